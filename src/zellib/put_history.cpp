@@ -1,0 +1,74 @@
+// put_history.cpp: appends one line describing the command to a file's global "history".
+// The attribute keeps 1000 spare zero bytes after its text whenever it has to grow, so that
+// later lines usually overwrite it in place, in data mode, without rewriting the header.
+// The caller owns the open file; put_var calls this after every successful write.
+#include "zellib.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+static const char* const kModule = "put_history";
+
+// Bytes of zeros kept after the text when the attribute has to grow.
+static const int kSpareBytes = 1000;
+
+// The time stamp, login name and arguments of the new line, appended to text.
+static char* append_line(char* text, int history, char** argv)
+{
+    if (history > 0) {
+        char stamp[50];
+        time_t now = time(nullptr);
+        strftime(stamp, sizeof stamp, "%d%b%Y %H%M", localtime(&now));
+        text = str_cat(text, stamp);
+        text = str_cat(text, "; ");
+        text = str_cat(text, getenv("LOGNAME"));
+        text = str_cat(text, ";");
+    }
+    int words = history < 0 ? -history : history;
+    for (int j = 0; j < words; j++) {
+        text = str_cat(text, " ");
+        text = str_cat(text, argv[j]);
+    }
+    return str_cat(text, "\n");
+}
+
+// Appends the command line to the "history" attribute of the file ncid, open for writing.
+// history 0 writes nothing; > 0 writes the first history words of argv after a time stamp
+// and LOGNAME; < 0 writes the first -history words alone. Always returns 0: a write that
+// fails even in define mode is left to netCDF's own policy.
+int put_history(int history, char** argv, int ncid)
+{
+    if (history == 0) return 0;
+
+    // str_cat appends at the first zero byte, which drops the old spare bytes.
+    char* text = get_str_att(ncid, NC_GLOBAL, "history");
+    text = append_line(text, history, argv);
+    long need = (long)strlen(text) + 1;
+
+    nc_type type;
+    int length = 0;
+    {
+        QuietCalls quiet;
+        if (ncattinq(ncid, NC_GLOBAL, "history", &type, &length) == -1) length = 0;
+    }
+    long size = length;
+    if (size < need) size = need + kSpareBytes;
+
+    char* sized = (char*)realloc(text, size);
+    if (!sized) fatal_error(__LINE__, kModule, "realloc error");
+    text = sized;
+    memset(text + need, 0, size - need);
+
+    int written;
+    {
+        QuietCalls quiet;
+        written = ncattput(ncid, NC_GLOBAL, "history", NC_CHAR, (int)size, text);
+    }
+    if (written == -1) {
+        ncredef(ncid);
+        ncattput(ncid, NC_GLOBAL, "history", NC_CHAR, (int)size, text);
+    }
+    free(text);
+    return 0;
+}
