@@ -1,0 +1,286 @@
+// element_conversion_test.cpp: nc2d and d2nc per type (fill values, thresholds, ranges,
+// rounding), the report for an illegal type, and unpack_values against nc2d plus the
+// unpacking rule element by element.
+#include "element_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+namespace {
+
+template <typename T>
+std::vector<unsigned char> bytesOf(T v)
+{
+    std::vector<unsigned char> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+struct ReadCase {
+    const char* id;
+    nc_type type;
+    std::vector<unsigned char> element;
+    double expected;
+};
+
+const ReadCase kReadCases[] = {
+    {"ec-1.1", NC_BYTE, bytesOf<std::int8_t>(-127), MISSING},
+    {"ec-1.2", NC_BYTE, bytesOf<std::int8_t>(-128), -128.0},
+    {"ec-1.3", NC_BYTE, bytesOf<std::int8_t>(0), 0.0},
+    {"ec-1.4", NC_CHAR, {0xE9}, -23.0},
+    {"ec-1.5", NC_CHAR, {0x00}, MISSING},
+    {"ec-1.6", NC_CHAR, {'A'}, 65.0},
+    {"ec-1.7", NC_SHORT, bytesOf<std::int16_t>(-32767), MISSING},
+    {"ec-1.8", NC_SHORT, bytesOf<std::int16_t>(-32768), -32768.0},
+    {"ec-1.9", NC_SHORT, bytesOf<std::int16_t>(32767), 32767.0},
+    {"ec-1.10", NC_LONG, bytesOf<std::int32_t>(-2147483647), MISSING},
+    {"ec-1.11", NC_LONG, bytesOf<std::int32_t>(-2147483647 - 1), -2147483648.0},
+    {"ec-1.12", NC_FLOAT, bytesOf<float>(9.969209e+36f), MISSING},
+    {"ec-1.13", NC_FLOAT, bytesOf<float>(9.9e+36f), static_cast<double>(9.9e+36f)},
+    {"ec-1.14", NC_FLOAT, bytesOf<float>(9.969208700736269e+36f), MISSING},
+    {"ec-1.15", NC_FLOAT, bytesOf<float>(std::nextafter(9.969208700736269e+36f, 0.0f)),
+     static_cast<double>(std::nextafter(9.969208700736269e+36f, 0.0f))},
+    {"ec-1.16", NC_FLOAT, bytesOf<float>(-9.969209e+36f), static_cast<double>(-9.969209e+36f)},
+    {"ec-1.17", NC_FLOAT, bytesOf<float>(std::numeric_limits<float>::infinity()), MISSING},
+    {"ec-1.18", NC_DOUBLE, bytesOf<double>(9.9692099683868690e+36), MISSING},
+    {"ec-1.19", NC_DOUBLE, bytesOf<double>(9.969209968386867e+36), MISSING},
+    {"ec-1.20", NC_DOUBLE, bytesOf<double>(std::nextafter(9.969209968386867e+36, 0.0)),
+     std::nextafter(9.969209968386867e+36, 0.0)},
+    {"ec-1.21", NC_DOUBLE, bytesOf<double>(-2.5), -2.5},
+};
+
+TEST(Nc2d, Table)
+{
+    for (const ReadCase& c : kReadCases) EXPECT_EQ(nc2d(c.type, c.element.data()), c.expected) << c.id;
+}
+
+// ec-1.22: the two thresholds are two units in the last place below the fill values.
+TEST(Nc2d, ThresholdsSitTwoStepsBelowTheFillValues)
+{
+    const float ff = static_cast<float>(zelconv::kFillFloat);
+    EXPECT_EQ(static_cast<double>(std::nextafter(std::nextafter(ff, 0.0f), 0.0f)),
+              zelconv::kFloatMissingFrom);
+    EXPECT_EQ(std::nextafter(std::nextafter(zelconv::kFillDouble, 0.0), 0.0),
+              zelconv::kDoubleMissingFrom);
+}
+
+struct WriteCase {
+    const char* id;
+    nc_type type;
+    double value;
+    int result;
+    std::vector<unsigned char> written;  // empty when nothing may be written
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const WriteCase kWriteCases[] = {
+    {"ec-2.1", NC_SHORT, 32767.4, 0, bytesOf<std::int16_t>(32767)},
+    {"ec-2.2", NC_SHORT, 32767.5, 2, {}},
+    {"ec-2.3", NC_SHORT, -32768.5, 0, bytesOf<std::int16_t>(-32768)},
+    {"ec-2.4", NC_SHORT, -32768.6, 2, {}},
+    {"ec-2.5", NC_LONG, -2.5, 0, bytesOf<std::int32_t>(-2)},
+    {"ec-2.6", NC_LONG, -2.6, 0, bytesOf<std::int32_t>(-3)},
+    {"ec-2.7", NC_LONG, 2.5, 0, bytesOf<std::int32_t>(3)},
+    {"ec-2.8", NC_LONG, 2147483647.0, 0, bytesOf<std::int32_t>(2147483647)},
+    {"ec-2.9", NC_LONG, 2147483647.5, 2, {}},
+    {"ec-2.10", NC_BYTE, -127.0, 0, {0x81}},
+    {"ec-2.11", NC_BYTE, 127.49, 0, {0x7F}},
+    {"ec-2.12", NC_BYTE, 128.0, 2, {}},
+    {"ec-2.13", NC_CHAR, 200.0, 2, {}},
+    {"ec-2.14", NC_CHAR, -23.0, 0, {0xE9}},
+    {"ec-2.15", NC_FLOAT, 1e39, 2, {}},
+    {"ec-2.16", NC_FLOAT, -1e39, 2, {}},
+    {"ec-2.17", NC_FLOAT, 0.1, 0, bytesOf<float>(0.1f)},
+    {"ec-2.18", NC_FLOAT, 3.4028234663852886e+38, 0, bytesOf<float>(3.4028234663852886e+38f)},
+    {"ec-2.19", NC_DOUBLE, 1e300, 0, bytesOf<double>(1e300)},
+    // A NaN is no integer: refused rather than converted with undefined behaviour.
+    {"ec-2.20", NC_SHORT, kNaN, 2, {}},
+    {"ec-2.21", NC_LONG, kNaN, 2, {}},
+    {"ec-2.22", NC_BYTE, -std::numeric_limits<double>::infinity(), 2, {}},
+    // The fill value of each type for the missing marker.
+    {"ec-2.23", NC_BYTE, MISSING, 0, {0x81}},
+    {"ec-2.24", NC_CHAR, MISSING, 0, {0x00}},
+    {"ec-2.25", NC_SHORT, MISSING, 0, bytesOf<std::int16_t>(-32767)},
+    {"ec-2.26", NC_LONG, MISSING, 0, bytesOf<std::int32_t>(-2147483647)},
+    {"ec-2.27", NC_FLOAT, MISSING, 0, bytesOf<float>(9.9692099683868690e+36f)},
+    {"ec-2.28", NC_DOUBLE, MISSING, 0, bytesOf<double>(9.9692099683868690e+36)},
+};
+
+TEST(D2nc, Table)
+{
+    for (const WriteCase& c : kWriteCases) {
+        unsigned char element[8];
+        std::memset(element, 0x5A, sizeof element);
+        EXPECT_EQ(d2nc(c.type, c.value, element), c.result) << c.id;
+        if (c.written.empty()) {
+            for (unsigned char b : element) EXPECT_EQ(b, 0x5A) << c.id << ": nothing written";
+        } else {
+            EXPECT_EQ(std::vector<unsigned char>(element, element + c.written.size()), c.written) << c.id;
+        }
+    }
+}
+
+// ec-2.29: every fill value written for MISSING reads back as MISSING.
+TEST(D2nc, FillValuesReadBackAsMissing)
+{
+    for (nc_type type : {NC_BYTE, NC_CHAR, NC_SHORT, NC_LONG, NC_FLOAT, NC_DOUBLE}) {
+        unsigned char element[8] = {};
+        ASSERT_EQ(d2nc(type, MISSING, element), 0) << type;
+        EXPECT_EQ(nc2d(type, element), MISSING) << type;
+    }
+}
+
+// ec-2.30: packing 11.25 with scale 0.5 and offset 10 gives 2.5, stored as the short 3.
+TEST(D2nc, PackedHalfwayValueRoundsUp)
+{
+    std::int16_t stored = 0;
+    ASSERT_EQ(d2nc(NC_SHORT, (11.25 - 10.0) / 0.5, &stored), 0);
+    EXPECT_EQ(stored, 3);
+}
+
+TEST(IllegalTypeDeathTest, FatalModeExits)
+{
+    const unsigned char element[8] = {};
+    unsigned char out[8];
+    const char* report = "^\n\\*\\*\\*\\* ERROR at line [0-9]+ of nc2d\nIllegal data type\n$";
+    EXPECT_EXIT(
+        {
+            ncopts = NC_FATAL | NC_VERBOSE;
+            nc2d(7, element);
+        },
+        testing::ExitedWithCode(1), report);
+    EXPECT_EXIT(
+        {
+            ncopts = NC_FATAL | NC_VERBOSE;
+            d2nc(0, 1.0, out);
+        },
+        testing::ExitedWithCode(1), "^\n\\*\\*\\*\\* ERROR at line [0-9]+ of d2nc\nIllegal data type\n$");
+    EXPECT_EXIT(
+        {
+            ncopts = NC_FATAL;
+            d2nc(7, MISSING, out);
+        },
+        testing::ExitedWithCode(1), "^$");
+}
+
+TEST(IllegalType, PerseveringModeReturns)
+{
+    const int saved = ncopts;
+    ncopts = NC_VERBOSE;
+    const unsigned char element[8] = {};
+    unsigned char out[8] = {};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nc2d(7, element), MISSING);
+    EXPECT_EQ(d2nc(7, 1.0, out), 1);
+    EXPECT_EQ(d2nc(7, MISSING, out), 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ncopts = saved;
+    EXPECT_NE(errors.find("of nc2d\nIllegal data type\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("of d2nc\nIllegal data type\n"), std::string::npos) << errors;
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 8), std::vector<unsigned char>(8, 0));
+}
+
+// ---------------------------------------------------------------------------------------
+// unpack_values against nc2d plus the unpacking rule, element by element.
+// ---------------------------------------------------------------------------------------
+
+struct Packing {
+    const char* id;
+    double valid_min, valid_max, scale, offset, slope, intercept;
+};
+
+const Packing kPackings[] = {
+    {"ec-3.1", -DBL_MAX, DBL_MAX, 1.0, 0.0, 1.0, 0.0},
+    {"ec-3.2", -100.0, 100.0, 0.5, 10.0, 0.001, 0.0},
+    {"ec-3.3", 0.0, DBL_MAX, 2.0, -1.0, 1.8, 32.0},
+    {"ec-3.4", -DBL_MAX, -1.0, 1.0, 0.0, 1.0, 273.15},
+};
+
+// The per-element rule written out from its definition, independently of the header.
+double expectedUnpack(nc_type type, const unsigned char* element, const Packing& p)
+{
+    const double x = nc2d(type, element);
+    if (x == DBL_MAX || !(x >= p.valid_min) || x > p.valid_max) return DBL_MAX;
+    return (x * p.scale + p.offset) * p.slope + p.intercept;
+}
+
+template <typename T>
+std::vector<unsigned char> buffer(std::initializer_list<T> values)
+{
+    std::vector<unsigned char> b;
+    for (T v : values) {
+        const std::vector<unsigned char> e = bytesOf(v);
+        b.insert(b.end(), e.begin(), e.end());
+    }
+    return b;
+}
+
+struct Buffer {
+    nc_type type;
+    std::vector<unsigned char> raw;
+};
+
+TEST(UnpackValues, MatchesNc2dAndTheRule)
+{
+    const float fnan = std::numeric_limits<float>::quiet_NaN();
+    const Buffer buffers[] = {
+        {NC_BYTE, buffer<std::int8_t>({-128, -127, -1, 0, 5, 127})},
+        {NC_CHAR, buffer<std::int8_t>({0, 'a', -23, 127})},
+        {NC_SHORT, buffer<std::int16_t>({-32768, -32767, -200, 0, 150, 32767})},
+        {NC_LONG, buffer<std::int32_t>({-2147483647 - 1, -2147483647, -5, 0, 99, 2147483647})},
+        {NC_FLOAT, buffer<float>({9.969209e+36f, fnan, -1e30f, -3.5f, 0.25f, 99.75f, 1e30f})},
+        {NC_DOUBLE, buffer<double>({9.9692099683868690e+36, kNaN, -1e300, -3.5, 0.1, 100.0, 1e300})},
+    };
+    for (const Packing& p : kPackings) {
+        for (const Buffer& b : buffers) {
+            const int length = nctypelen(b.type);
+            const long n = static_cast<long>(b.raw.size()) / length;
+            std::vector<double> out(n, -1.0);
+            ASSERT_EQ(unpack_values(b.type, b.raw.data(), n, out.data(), p.valid_min, p.valid_max,
+                                    p.scale, p.offset, p.slope, p.intercept),
+                      0);
+            for (long i = 0; i < n; ++i) {
+                const double want = expectedUnpack(b.type, b.raw.data() + i * length, p);
+                EXPECT_EQ(std::memcmp(&out[i], &want, sizeof want), 0)
+                    << p.id << " type " << b.type << " element " << i << ": " << out[i] << " vs " << want;
+            }
+        }
+    }
+}
+
+// ec-3.5: elements at odd byte addresses are read as well as aligned ones.
+TEST(UnpackValues, UnalignedBuffer)
+{
+    std::vector<unsigned char> raw(1, 0);
+    const std::vector<unsigned char> values = buffer<double>({1.5, -2.25});
+    raw.insert(raw.end(), values.begin(), values.end());
+    double out[2];
+    ASSERT_EQ(unpack_values(NC_DOUBLE, raw.data() + 1, 2, out, -DBL_MAX, DBL_MAX, 1, 0, 1, 0), 0);
+    EXPECT_EQ(out[0], 1.5);
+    EXPECT_EQ(out[1], -2.25);
+}
+
+// ec-3.6: an illegal type is reported once and every value comes out missing.
+TEST(UnpackValues, IllegalTypeFillsMissing)
+{
+    const int saved = ncopts;
+    ncopts = NC_VERBOSE;
+    const unsigned char raw[3] = {1, 2, 3};
+    double out[3] = {0, 0, 0};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(unpack_values(7, raw, 3, out, -DBL_MAX, DBL_MAX, 1, 0, 1, 0), 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ncopts = saved;
+    EXPECT_EQ(errors.substr(0, 16), "\n**** ERROR at l");
+    EXPECT_EQ(errors.find("Illegal data type"), errors.rfind("Illegal data type")) << errors;
+    for (double v : out) EXPECT_EQ(v, MISSING);
+}
+
+}  // namespace
