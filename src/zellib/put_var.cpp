@@ -56,6 +56,8 @@ static int pack_attribute(const double* values, const nca* s, long length, unsig
 
 int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed)
 {
+    // The standard-output section has no file; netCDF would be handed a null path.
+    if (!section->filename) return failure(__LINE__, "put_var: section names no file");
     double slope = 1.0, intercept = 0.0;
     if (unitCoeffs(unit, section->units, &slope, &intercept) != 0)
         return failure(__LINE__, "put_var: error in unit conversion using unitCoeffs");
