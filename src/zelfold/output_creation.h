@@ -1,0 +1,36 @@
+// output_creation.h: zelfold's output stage: making the output named by <ZELO> exist before
+// it is resolved, and sending the results to it afterwards.
+#pragma once
+
+#include "zellib.h"
+
+// Makes sure the output that the words (*argc of them in *argv) name exists. A specification
+// without file gets the input file put in front of its words, one without variable the
+// input variable's name; a missing file is created (an existing file is never overwritten);
+// a missing variable is defined with rank k, type (0: the input's), the output dimensions
+// derived from the input's, their coordinate variables, and the input variable's attributes
+// except "units". A specification naming neither only sets stdoutDims. Returns 0; every
+// failure stops the run with status 1.
+int createOut(int* argc, char*** argv, int k, nc_type type, nca* input, bool broadcast);
+
+// Copies every attribute of input variable varidI to output variable varidO, in number
+// order, replacing any of the same name. The output file must be in define mode. Every
+// failure (a negative id, a failed call) stops the run with status 1.
+void cpAtts(int ncidI, int varidI, int ncidO, int varidO);
+
+// What the output stage needs besides the sections and values.
+struct OutputOptions {
+    const char* unit;          // -u: unit of measure on standard output, or null
+    const char* format;        // -f, or null for the input's "C_format" (else %G, %c)
+    const char* missingText;   // -M
+    int defaultFields;         // fields per line of numeric output when -n is 0
+    int fieldsPerLine;         // -n
+    int history;               // history control value
+    char** argv;               // the full argument vector, for the history line
+};
+
+// Writes values (the output list's list_size of them) into the output sections in list
+// order: files through put_var with the result unit, standard output as text. Returns only
+// on success.
+void writeResults(nca* input, nca* output, const double* values, const char* resultUnit,
+                  const OutputOptions& options);

@@ -1,0 +1,291 @@
+// reductions.h: zelfold's operators as one table, and the per-slab accumulation loop.
+// Each reducing row holds its name, start value, accumulate step and finish step; the loop
+// is instantiated per row, so a step is inlined into it, never called through a pointer.
+// reductions.cpp streams the input into the loop; the tests drive the loop directly.
+#pragma once
+
+#include "zellib.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+namespace fold {
+
+// Inputs of one operation, the same for every operator.
+struct FoldArgs {
+    long nweights;           // 0: no weights
+    const double* weights;
+    nca* input;              // input sections; the first one's units are the target unit
+    nca* output;             // output sections; the first one's list_size is N
+    bool missingRule;        // -m: a missing value on an element makes that result missing
+};
+
+enum class Weights { Used, Refused };
+
+// The unit of a result: the input's, none at all (""), its square, or its power by the
+// largest count on an element (prod).
+enum class ResultUnit { Input, Empty, Squared, PowerOfCount };
+
+// One row of an accumulating operator.
+//   step(weighted, r, S, Q, x, w): a valid x with weight w (1 when unweighted) falls on an
+//     element whose result is r and whose auxiliary sums are S and Q (scratch when unused);
+//     `weighted` is std::true_type or std::false_type.
+//   finish(r, S, Q): turns the accumulated element into its result.
+// A row with `rule` set follows the missing-value rule: an element already missing takes
+// nothing more, and a missing x makes it missing under -m (r, and S = 0, Q = missing).
+template <class Step, class Finish>
+struct Accumulation {
+    const char* name;        // the -r name
+    const char* module;      // the name its messages carry ("am" also for "mean")
+    bool listed;             // named in the usage text (aliases are not)
+    double start;            // start value of every result element
+    int aux;                 // auxiliary arrays: 0, 1 (S) or 2 (S and Q)
+    bool rule;               // missing values handled by the rule (count counts valid ones)
+    Weights weights;
+    ResultUnit unit;
+    Step step;
+    Finish finish;
+};
+
+// Copies the first input section into the output, repeating it as often as needed.
+struct Broadcast {
+    const char* name;
+    bool listed;
+};
+
+// Sets every result to missing without reading anything.
+struct Fill {
+    const char* name;
+    bool listed;
+};
+
+// Start values of max and min: two units in the last place inside the range of doubles, so
+// that they are never taken for the missing marker.
+constexpr double kLowest = -1.7976931348623153e308;
+constexpr double kHighest = 1.7976931348623153e308;
+
+inline constexpr auto kNoFinish = [](double&, double, double) {};
+
+// Standard deviation with sample flag s (0 population, 1 sample). A variance that rounding
+// leaves a little below 0 (all values equal) is 0, not the square root of a negative number.
+template <int s>
+inline constexpr auto kDeviation = [](double& r, double S, double Q) {
+    static_assert(s == 0 || s == 1, "sd: illegal value for sample");
+    if (!(S > s)) {
+        r = MISSING;
+        return;
+    }
+    const double variance = Q / (S - s) - r * r / (S * (S - s));
+    r = variance > 0 ? std::sqrt(variance) : 0.0;
+};
+
+inline constexpr auto kMeanStep = [](auto weighted, double& r, double& S, double&, double x,
+                                     double w) {
+    if constexpr (weighted) {
+        S += w;
+        r += w * x;
+    } else {
+        S += 1;
+        r += x;
+    }
+};
+
+inline constexpr auto kMeanFinish = [](double& r, double S, double) {
+    r = S != 0 ? r / S : MISSING;
+};
+
+inline constexpr auto kDeviationStep = [](auto weighted, double& r, double& S, double& Q,
+                                          double x, double w) {
+    if constexpr (weighted) {
+        S += w;
+        r += w * x;
+        Q += w * x * x;
+    } else {
+        S += 1;
+        r += x;
+        Q += x * x;
+    }
+};
+
+// The operators, in the order in which -r names are tried.
+inline constexpr std::tuple kOperators{
+    Broadcast{"broadcast", true},
+    Accumulation{"am", "am", true, 0.0, 1, true, Weights::Used, ResultUnit::Input, kMeanStep,
+                 kMeanFinish},
+    Fill{"fill", true},
+    Accumulation{"mean", "am", false, 0.0, 1, true, Weights::Used, ResultUnit::Input, kMeanStep,
+                 kMeanFinish},
+    Accumulation{"count", "count", true, 0.0, 0, false, Weights::Used, ResultUnit::Empty,
+                 [](auto weighted, double& r, double&, double&, double, double w) {
+                     if constexpr (weighted) r += w; else r += 1;
+                 },
+                 kNoFinish},
+    Accumulation{"gm", "gm", true, 1.0, 1, true, Weights::Used, ResultUnit::Input,
+                 [](auto weighted, double& r, double& S, double&, double x, double w) {
+                     if constexpr (weighted) {
+                         if (x < 0) {
+                             S = 0;
+                             r = MISSING;
+                             return;
+                         }
+                         S += w;
+                         if (!(x == 0 && w == 0)) r = r * std::pow(x, w);
+                     } else {
+                         S += 1;
+                         r = r * x;
+                     }
+                 },
+                 [](double& r, double S, double) {
+                     r = S > 0 && r >= 0 ? std::pow(r, 1 / S) : MISSING;
+                 }},
+    Accumulation{"max", "max", true, kLowest, 0, true, Weights::Refused, ResultUnit::Input,
+                 [](auto, double& r, double&, double&, double x, double) {
+                     if (x > r) r = x;
+                 },
+                 kNoFinish},
+    Accumulation{"min", "min", true, kHighest, 0, true, Weights::Refused, ResultUnit::Input,
+                 [](auto, double& r, double&, double&, double x, double) {
+                     if (x < r) r = x;
+                 },
+                 kNoFinish},
+    Accumulation{"prod", "prod", true, 1.0, 0, true, Weights::Used, ResultUnit::PowerOfCount,
+                 [](auto weighted, double& r, double&, double&, double x, double w) {
+                     if constexpr (weighted) {
+                         if (x < 0)
+                             r = MISSING;
+                         else if (!(x == 0 && w == 0))
+                             r = r * std::pow(x, w);
+                     } else {
+                         r = r * x;
+                     }
+                 },
+                 kNoFinish},
+    Accumulation{"sd", "sd", true, 0.0, 2, true, Weights::Used, ResultUnit::Input,
+                 kDeviationStep, kDeviation<0>},
+    Accumulation{"sd1", "sd", true, 0.0, 2, true, Weights::Used, ResultUnit::Input,
+                 kDeviationStep, kDeviation<1>},
+    Accumulation{"sum", "sum", true, 0.0, 0, true, Weights::Used, ResultUnit::Input,
+                 [](auto weighted, double& r, double&, double&, double x, double w) {
+                     if constexpr (weighted) r += w * x; else r += x;
+                 },
+                 kNoFinish},
+    Accumulation{"sum2", "sum2", true, 0.0, 0, true, Weights::Used, ResultUnit::Squared,
+                 [](auto weighted, double& r, double&, double&, double x, double w) {
+                     if constexpr (weighted) r += w * x * x; else r += x * x;
+                 },
+                 kNoFinish},
+};
+
+// The accumulating row that prod runs first for its unit's power.
+inline constexpr const auto& kCountRow = std::get<4>(kOperators);
+static_assert(std::string_view(kCountRow.name) == "count");
+
+// Calls f(row) for every row of the table, in table order, until f returns true; returns
+// whether one did.
+template <class F>
+bool findOperator(F f)
+{
+    return std::apply([&](const auto&... row) { return (f(row) || ...); }, kOperators);
+}
+
+// The result elements of one accumulation and the position in the value stream.
+struct Accumulator {
+    double* r = nullptr;            // N results
+    double* S = nullptr;            // N auxiliary sums (rows with aux >= 1), else null
+    double* Q = nullptr;            // N second sums (rows with aux 2), else null
+    long N = 0;                     // at least 1 when values are fed
+    long i = 0;                     // element the next value falls on
+    const double* weights = nullptr;  // null: unweighted
+    long block = 0;                 // values per weight
+    long weight = 0;                // index of the next value's weight
+    long left = 0;                  // values left that take weights[weight]
+};
+
+// Feeds n values to the accumulation: value x[j] falls on element i, which then moves on
+// by one and wraps at N (the running form of j mod N over the whole stream). The order of
+// operations on each element is that of feeding the values one by one.
+template <bool Weighted, bool MissingRule, class Row>
+void accumulate(const Row& row, Accumulator& a, const double* x, long n)
+{
+    double* const r = a.r;
+    double* const S = a.S;
+    double* const Q = a.Q;
+    const long N = a.N;
+    long i = a.i;
+    long weight = a.weight;
+    long left = a.left;
+    double unusedS = 0, unusedQ = 0;
+    const std::bool_constant<Weighted> weighted;
+    for (long j = 0; j < n; ++j) {
+        double w = 1.0;
+        if constexpr (Weighted) {
+            w = a.weights[weight];
+            if (--left == 0) {
+                ++weight;
+                left = a.block;
+            }
+        }
+        const double v = x[j];
+        double& s = row.aux >= 1 ? S[i] : unusedS;
+        double& q = row.aux >= 2 ? Q[i] : unusedQ;
+        if (!row.rule) {
+            if (v != MISSING) row.step(weighted, r[i], s, q, v, w);
+        } else if (r[i] != MISSING) {
+            if (v != MISSING) {
+                row.step(weighted, r[i], s, q, v, w);
+            } else if constexpr (MissingRule) {
+                r[i] = MISSING;
+                s = 0;
+                q = MISSING;
+            }
+        }
+        if (++i == N) i = 0;
+    }
+    a.i = i;
+    a.weight = weight;
+    a.left = left;
+}
+
+// accumulate with its two switches chosen once per call.
+template <class Row>
+void accumulateValues(const Row& row, Accumulator& a, bool missingRule, const double* x, long n)
+{
+    if (a.weights) {
+        if (missingRule) accumulate<true, true>(row, a, x, n);
+        else accumulate<true, false>(row, a, x, n);
+    } else {
+        if (missingRule) accumulate<false, true>(row, a, x, n);
+        else accumulate<false, false>(row, a, x, n);
+    }
+}
+
+// Sets the start values (auxiliary sums start at 0).
+template <class Row>
+void startAccumulation(const Row& row, Accumulator& a)
+{
+    for (long k = 0; k < a.N; ++k) a.r[k] = row.start;
+}
+
+// Applies the finish step to every element.
+template <class Row>
+void finishAccumulation(const Row& row, Accumulator& a)
+{
+    for (long k = 0; k < a.N; ++k)
+        row.finish(a.r[k], a.S ? a.S[k] : 0.0, a.Q ? a.Q[k] : 0.0);
+}
+
+// Runs the operator named name over args (weights checked, input streamed, finished): sets
+// *result to N new values (at least one element allocated) and *unit to their unit, and
+// returns 0. An unknown name stops the run with "reduce: illegal reduction operator"; every
+// other failure stops it with the operator's own message.
+int reduce(const char* name, const FoldArgs& args, double** result, const char** unit);
+
+// The operator names the usage text lists, in alphabetical order, separated by blanks, with
+// a line break and `indent` before a name that would take a line past `width` characters; the
+// first line already holds `column` characters.
+std::string operatorList(long column, long width, const char* indent);
+
+}  // namespace fold
