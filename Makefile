@@ -33,3 +33,15 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# The benchmark against NCO, CDO and ncdump (bench/README.md); never part of `make test`.
+# `make bench SIZE=1500M` for the large input; SCRATCH and REPS pass through the environment.
+SIZE ?= 400M
+
+.PHONY: bench bench-deps
+
+bench-deps:
+	@bench/install-deps.sh
+
+bench: build bench-deps
+	SIZE=$(SIZE) bench/run.sh $(BUILD)/bin

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# run.sh: the benchmark. Builds its helpers from bench/*.cpp, writes an input file of SIZE
+# bytes under SCRATCH, and times the suite's programs side by side with NCO, CDO and a plain
+# netCDF read loop (the floor): one warm-up run each, then REPS runs, median wall time and
+# peak resident memory. A result that disagrees with its reference gets no time. The table
+# goes into bench/results.md, in a section of its own per SIZE.
+# Usage: bench/run.sh [BIN-DIR]   (default build/bin)
+# Environment: SIZE=400M (or 1500M, 1.5G, ...), SCRATCH=/tmp/zelbench, REPS=5.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "${1:-$top/build/bin}" && pwd)
+SIZE=${SIZE:-400M}
+SCRATCH=${SCRATCH:-/tmp/zelbench}
+REPS=${REPS:-5}
+results=${RESULTS:-$top/bench/results.md}
+helpers=$SCRATCH/bin
+out=$SCRATCH/out
+export PATH="$bin:$PATH" LC_ALL=C
+
+bytes=$(numfmt --from=iec "$SIZE")
+mkdir -p "$helpers" "$out"
+free_kb=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
+input=$SCRATCH/in-$SIZE.nc
+[ -f "$input" ] || if (( free_kb * 1024 < bytes * 3 / 2 )); then
+  echo "run.sh: $SCRATCH has $((free_kb / 1024)) MiB free; SIZE=$SIZE needs about $((bytes * 3 / 2 >> 20)) MiB" >&2
+  exit 1
+fi
+
+for h in gen_data floor_read compare timeit; do
+  if [ ! -x "$helpers/$h" ] || [ "$top/bench/$h.cpp" -nt "$helpers/$h" ]; then
+    "${CXX:-g++}" -O2 -std=c++20 -Wall -Wextra "$top/bench/$h.cpp" -lnetcdf -o "$helpers/$h"
+  fi
+done
+if [ ! -f "$input" ] || [ "$helpers/gen_data" -nt "$input" ]; then
+  "$helpers/gen_data" "$input" "$SIZE"
+fi
+ntime=$(ncdump -h "$input" | sed -n 's/.*time = UNLIMITED ; \/\/ (\([0-9]*\) currently).*/\1/p')
+gw=$(awk 'BEGIN { for (j = 0; j < 180; j++) printf "%s%.17g", (j ? " " : ""), cos((-89.5 + j) * atan2(0, -1) / 180) }')
+
+# One table row per timed command: group, kind (zel, peer, floor), label, median wall, peak
+# RSS in MiB, and a note (the agreement check, or why there is no time).
+G=() K=() L=() W=() M=() N=()
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# row GROUP KIND LABEL OUTPUT CHECK COMMAND...
+# OUTPUT is the file the command writes (removed before every run). CHECK is empty (no check:
+# a reference or the floor) or "RTOL ATOL VARIABLE REFERENCE-FILE": the warm-up run's output
+# must agree with the reference before any time is taken.
+row() {
+  local group=$1 kind=$2 label=$3 output=$4 check=$5
+  shift 5
+  G+=("$group") K+=("$kind") L+=("$label") W+=("") M+=("")
+  local i=$((${#G[@]} - 1))
+  if ! command -v "$1" >/dev/null; then N[i]="not built"; return; fi
+  rm -f "$output"
+  if ! "$@" >/dev/null 2>"$out/stderr"; then
+    N[i]="failed: $(tr '\n' ' ' <"$out/stderr" | cut -c1-100)"
+    return
+  fi
+  if [ -n "$check" ]; then
+    local rtol atol var ref verdict
+    read -r rtol atol var ref <<<"$check"
+    if ! verdict=$("$helpers/compare" "$rtol" "$atol" "$output" "$var" "$ref" "$var"); then
+      N[i]="differs from $(basename "$ref"): $verdict"
+      return
+    fi
+    N[i]="agrees with $(basename "$ref" .nc), max rel diff ${verdict##* }"
+  elif [ "$kind" = peer ]; then
+    N[i]=reference
+  fi
+  local walls=() peak=0 w r s
+  for ((rep = 0; rep < REPS; rep++)); do
+    rm -f "$output"
+    read -r w r s < <("$helpers/timeit" /dev/null "$@" 2>/dev/null)
+    if [ "$s" != 0 ]; then N[i]="failed in a repetition (status $s)"; return; fi
+    walls+=("$w")
+    ((r > peak)) && peak=$r
+  done
+  W[i]=$(printf '%s\n' "${walls[@]}" | median)
+  M[i]=$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')
+  printf '%-4s %-44s %8s s %8s MiB\n' "$group" "$label" "${W[i]}" "${M[i]}" >&2
+}
+
+f=$input
+o=$out
+row 1 floor "read loop (floor)" "$o/none" "" "$helpers/floor_read" "$f" temp
+row 1 peer "ncra" "$o/ncra_am.nc" "" ncra -O -v temp "$f" "$o/ncra_am.nc"
+row 1 zel "zelfold -r am" "$o/zel_am.nc" "1e-6 0 temp $o/ncra_am.nc" zelfold -r am "$f" temp / "$o/zel_am.nc"
+row 1 peer "cdo timmean" "$o/cdo_am.nc" "1e-6 0 temp $o/ncra_am.nc" cdo -s -O timmean -selname,temp "$f" "$o/cdo_am.nc"
+if (( bytes <= 512 << 20 )); then
+  row 1 peer "ncwa -a time" "$o/ncwa_am.nc" "1e-6 0 temp $o/ncra_am.nc" ncwa -O -a time -v temp "$f" "$o/ncwa_am.nc"
+fi
+
+row 2a peer "cdo timstd" "$o/cdo_sd.nc" "" cdo -s -O timstd -selname,temp "$f" "$o/cdo_sd.nc"
+row 2a zel "zelfold -r sd" "$o/zel_sd.nc" "1e-6 0 temp $o/cdo_sd.nc" zelfold -r sd "$f" temp / "$o/zel_sd.nc"
+row 2b peer "cdo timmax" "$o/cdo_max.nc" "" cdo -s -O timmax -selname,temp "$f" "$o/cdo_max.nc"
+row 2b zel "zelfold -r max" "$o/zel_max.nc" "0 0 temp $o/cdo_max.nc" zelfold -r max "$f" temp / "$o/zel_max.nc"
+row 2b peer "ncra -y max" "$o/ncra_max.nc" "0 0 temp $o/cdo_max.nc" ncra -O -y max -v temp "$f" "$o/ncra_max.nc"
+
+row 3a peer "ncwa -a lat" "$o/ncwa_lat.nc" "" ncwa -O -a lat -v temp "$f" "$o/ncwa_lat.nc"
+row 3a zel "zelfold -r am temp[lat]" "$o/zel_lat.nc" "1e-6 0 temp $o/ncwa_lat.nc" zelfold -r am "$f" 'temp[lat]' / "$o/zel_lat.nc"
+row 3b peer "ncwa -a lat -w gw" "$o/ncwa_latw.nc" "" ncwa -O -a lat -w gw -v temp "$f" "$o/ncwa_latw.nc"
+row 3b zel "zelfold -r am -w cos(lat) temp[lat]" "$o/zel_latw.nc" "1e-6 0 temp $o/ncwa_latw.nc" zelfold -r am -w "$gw" "$f" 'temp[lat]' / "$o/zel_latw.nc"
+# CDO weights by its own spherical cell areas, which differ from cos(lat) by about 1e-6.
+row 3b peer "cdo mermean" "$o/cdo_mer.nc" "1e-5 0 temp $o/ncwa_latw.nc" cdo -s -O mermean -selname,temp "$f" "$o/cdo_mer.nc"
+
+row 4 floor "read loop (floor)" "$o/none" "" "$helpers/floor_read" "$f" tos
+row 4 peer "ncra" "$o/ncra_tos.nc" "" ncra -O -v tos "$f" "$o/ncra_tos.nc"
+# zelfold packs its result into a short like the input: allow half the packing step.
+row 4 zel "zelfold -r am" "$o/zel_tos.nc" "1e-6 0.0005 tos $o/ncra_tos.nc" zelfold -r am "$f" tos / "$o/zel_tos.nc"
+row 4 peer "cdo -b F32 timmean" "$o/cdo_tos.nc" "1e-6 0 tos $o/ncra_tos.nc" cdo -s -O -b F32 timmean -selname,tos "$f" "$o/cdo_tos.nc"
+
+# ---- the table ----
+declare -A task=(
+  [1]="mean over time, float temp"
+  [2a]="standard deviation over time"
+  [2b]="maximum over time"
+  [3a]="mean over lat (non-leading)"
+  [3b]="area mean over lat, cos(lat) weights"
+  [4]="mean over time, packed short tos"
+)
+declare -A floorOf fastest
+for i in "${!G[@]}"; do
+  g=${G[i]}
+  [ -z "${W[i]}" ] && continue
+  [ "${K[i]}" = floor ] && floorOf[$g]=${W[i]}
+  if [ "${K[i]}" = peer ] && { [ -z "${fastest[$g]:-}" ] || awk -v a="${W[i]}" -v b="${fastest[$g]}" 'BEGIN { exit !(a < b) }'; }; then
+    fastest[$g]=${W[i]}
+  fi
+done
+for g in 2a 2b 3a 3b; do floorOf[$g]=${floorOf[1]:-}; done
+ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || true; }
+
+cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
+mem=$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+buildType=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$bin/../CMakeCache.txt" 2>/dev/null || true)
+section=$out/section.md
+{
+  echo "<!-- run $SIZE -->"
+  echo "## Input $SIZE: $(du -m "$input" | cut -f1) MB, temp and tos (time=$ntime, lat=180, lon=360)"
+  echo
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) CPUs ($cpu), $mem memory; page cache warm;"
+  echo "median of $REPS runs after one warm-up; peak RSS is the largest of the runs."
+  echo "zel programs: ${buildType:-unknown} build; $(ncdump 2>&1 | sed -n 's/.*netcdf library version \([^ ]*\).*/netCDF \1/p');"
+  echo "$(ncra --version 2>&1 | sed -n 's/^ncra version /NCO /p'); $(cdo -V 2>&1 | sed -n 's/^Climate Data Operators version \([^ ]*\).*/CDO \1/p')."
+  echo
+  echo "| Task | Program | Wall (s) | × fastest peer | × floor | Peak RSS (MiB) | Check |"
+  echo "|---|---|---:|---:|---:|---:|---|"
+  last=""
+  for i in "${!G[@]}"; do
+    g=${G[i]}
+    t=""
+    [ "$g" != "$last" ] && t="$g. ${task[$g]}"
+    last=$g
+    if [ -n "${W[i]}" ]; then
+      fr=""
+      [ "${K[i]}" != floor ] && fr=$(ratio "${W[i]}" "${floorOf[$g]:-}")
+      echo "| $t | ${L[i]} | ${W[i]} | $(ratio "${W[i]}" "${fastest[$g]:-}") | $fr | ${M[i]} | ${N[i]:-} |"
+    else
+      echo "| $t | ${L[i]} | — | | | | ${N[i]:-} |"
+    fi
+  done
+  echo
+  echo "Targets for zelfold: at most 1.1 × floor and faster than every peer over the leading"
+  echo "dimension (1, 2a, 2b); faster than every peer over lat (3a, 3b); peak RSS at most 32 MiB."
+  echo
+  for i in "${!G[@]}"; do
+    [ "${K[i]}" = zel ] || continue
+    g=${G[i]}
+    if [ -z "${W[i]}" ]; then echo "- $g ${L[i]}: no time (${N[i]:-})"; continue; fi
+    verdict=""
+    case $g in 1|2a|2b)
+      verdict="floor $(ratio "${W[i]}" "${floorOf[$g]}") ($(awk -v r="$(ratio "${W[i]}" "${floorOf[$g]}")" 'BEGIN { print (r <= 1.1 ? "met" : "missed") }')), ";;
+    esac
+    if [ -n "${fastest[$g]:-}" ]; then
+      verdict+="peers $(ratio "${W[i]}" "${fastest[$g]}") ($(awk -v a="${W[i]}" -v b="${fastest[$g]}" 'BEGIN { print (a < b ? "met" : "missed") }')), "
+    fi
+    verdict+="memory ${M[i]} MiB ($(awk -v m="${M[i]}" 'BEGIN { print (m <= 32 ? "met" : "missed") }'))"
+    echo "- $g ${L[i]}: $verdict"
+  done
+  echo "<!-- end $SIZE -->"
+} >"$section"
+
+if [ ! -f "$results" ]; then
+  printf '# Benchmark results\n\nWritten by `make bench` (bench/run.sh); one section per input size.\n\n' >"$results"
+fi
+awk -v size="$SIZE" -v sect="$section" '
+  $0 == "<!-- run " size " -->" { skip = 1 }
+  !skip { print }
+  skip && $0 == "<!-- end " size " -->" { skip = 0 }
+  END { while ((getline line < sect) > 0) print line }
+' "$results" >"$out/results.md"
+mv "$out/results.md" "$results"
+cat "$section"
