@@ -8,8 +8,6 @@
 
 #include <cstdio>
 
-static const char* const kModule = "nasParse";
-
 // At most 150 parser states deep; a deeper parse ends with "yacc stack overflow". Bison
 // reports exhaustion when it stores the state at index YYMAXDEPTH-1, hence the one extra.
 // With the initial depth equal to the maximum the stack never moves to the heap, so an
