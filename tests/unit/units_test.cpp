@@ -1,0 +1,200 @@
+// units_test.cpp: unitCoeffs and unitPower over the installed units database, their reports,
+// and the database's one-time loading (cases that need a process where it was never loaded
+// run as re-executed death tests).
+#include "zellib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class Units : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = ncopts;
+        ncopts = NC_VERBOSE;
+    }
+    void TearDown() override { ncopts = saved_; }
+    int saved_ = 0;
+};
+
+struct CoeffCase {
+    const char* id;
+    const char* from;
+    const char* to;
+    double slope, intercept;
+};
+
+const CoeffCase kCoeffCases[] = {
+    {"un-1.1", "m", "km", 0.001, 0.0},
+    {"un-1.2", "km", "m", 1000.0, 0.0},
+    {"un-1.3", "degC", "K", 1.0, 273.15},
+    {"un-1.4", "K", "degC", 1.0, -273.15},
+    {"un-1.5", "degF", "degC", 5.0 / 9.0, -160.0 / 9.0},
+    {"un-1.6", " m ", "m", 1.0, 0.0},
+    {"un-1.7", "", "1", 1.0, 0.0},
+    {"un-1.8", "  ", "", 1.0, 0.0},
+    {"un-1.9", "", "percent", 100.0, 0.0},
+    {"un-1.10", "days since 1970-01-01", "seconds since 1970-01-02", 86400.0, -86400.0},
+    {"un-1.11", nullptr, "km", 1.0, 0.0},
+    {"un-1.12", "km", nullptr, 1.0, 0.0},
+    {"un-1.13", "hPa", "Pa", 100.0, 0.0},
+    // A large intercept must not cost the slope its digits.
+    {"un-1.14", "hours since 1900-01-01", "days since 2000-01-01", 1.0 / 24.0, -36524.0},
+    {"un-1.15", "K", "degF", 1.8, -459.67},
+    // Logarithmic units: the converter is linear between two of the same base.
+    {"un-1.16", "lg(re 1 mW)", "lg(re 1 W)", 1.0, -3.0},
+};
+
+TEST_F(Units, Coefficients)
+{
+    for (const CoeffCase& c : kCoeffCases) {
+        double slope = -1, intercept = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(unitCoeffs(c.from, c.to, &slope, &intercept), 0) << c.id;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.id;
+        EXPECT_DOUBLE_EQ(slope, c.slope) << c.id;
+        EXPECT_NEAR(intercept, c.intercept, 1e-12) << c.id;
+    }
+}
+
+// The report's module and message, after "\n**** ERROR at line <n> of ".
+std::string reportTail(const std::string& errors)
+{
+    if (errors.rfind("\n**** ERROR at line ", 0) != 0) return "no report: " + errors;
+    return errors.substr(errors.find(" of ") + 4);
+}
+
+// un-2.*: under -p a failure is reported (and only that: the units library's own chatter
+// about the texts stays silent), returns non-zero and leaves the identity.
+TEST_F(Units, CoefficientFailures)
+{
+    struct {
+        const char* id;
+        const char* from;
+        const char* to;
+        const char* report;
+    } cases[] = {
+        {"un-2.1", "m", "s", "unitLib\nIncompatible input & output units\n"},
+        {"un-2.2", "no_such_unit", "m", "unitLib\nIllegal input unit\n"},
+        {"un-2.3", "m", "m m m @", "unitLib\nIllegal output unit\n"},
+        {"un-2.4", "\tm", "m", "unitLib\nIllegal input unit\n"},
+    };
+    for (const auto& c : cases) {
+        double slope = -1, intercept = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_NE(unitCoeffs(c.from, c.to, &slope, &intercept), 0) << c.id;
+        EXPECT_EQ(reportTail(testing::internal::GetCapturedStderr()), c.report) << c.id;
+        EXPECT_EQ(slope, 1.0) << c.id;
+        EXPECT_EQ(intercept, 0.0) << c.id;
+    }
+}
+
+TEST_F(Units, Powers)
+{
+    struct {
+        const char* id;
+        const char* unit;
+        int power;
+        const char* text;
+    } cases[] = {
+        {"un-3.1", "m", 2, "m2"},
+        {"un-3.2", "m/s", 2, "m2.s-2"},
+        {"un-3.3", "km", 2, "1000000 m2"},
+        {"un-3.4", "m", -1, "m-1"},
+        {"un-3.5", "m", 0, "1"},
+        {"un-3.6", "K", 3, "K3"},
+    };
+    for (const auto& c : cases) {
+        char* text = unitPower(c.unit, c.power);
+        ASSERT_NE(text, nullptr) << c.id;
+        EXPECT_STREQ(text, c.text) << c.id;
+        free(text);
+    }
+}
+
+// un-3.7..: units that are no units, and units with an origin, which have no powers.
+TEST_F(Units, PowerFailures)
+{
+    struct {
+        const char* id;
+        const char* unit;
+        const char* report;
+    } cases[] = {
+        {"un-3.7", nullptr, "unitLib\nunitPower: input unit\n"},
+        {"un-3.8", "no_such_unit", "unitLib\nunitPower: input unit\n"},
+        {"un-3.9", " m", "unitLib\nunitPower: input unit\n"},
+        {"un-3.10", "degC", "unitLib\nunitPower: Error calling utRaise\n"},
+        {"un-3.11", "degF", "unitLib\nunitPower: Error calling utRaise\n"},
+        {"un-3.12", "days since 1970-01-01", "unitLib\nunitPower: Error calling utRaise\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(unitPower(c.unit, 2), nullptr) << c.id;
+        EXPECT_EQ(reportTail(testing::internal::GetCapturedStderr()), c.report) << c.id;
+    }
+}
+
+TEST(UnitsDeathTest, FatalModeExits)
+{
+    double slope, intercept;
+    EXPECT_EXIT(
+        {
+            ncopts = NC_FATAL | NC_VERBOSE;
+            unitCoeffs("m", "s", &slope, &intercept);
+        },
+        testing::ExitedWithCode(1), "of unitLib\nIncompatible input & output units\n$");
+    EXPECT_EXIT(
+        {
+            ncopts = NC_FATAL | NC_VERBOSE;
+            unitPower("degC", 2);
+        },
+        testing::ExitedWithCode(1), "of unitLib\nunitPower: Error calling utRaise\n$");
+}
+
+// un-4.1 in a process where the database was never loaded: equal texts never load it; a
+// failed load is reported and tried again by the next operation, which succeeds once the
+// database can be found. Exits 0 when every step held, else with the number of the failed one.
+[[noreturn]] void loadAfterFailedLoads()
+{
+    ncopts = NC_VERBOSE;
+    setenv("UDUNITS_PATH", "/nonexistent/units.xml", 1);
+    double slope = -1;
+    double intercept = -1;
+    if (unitCoeffs(" m ", "m", &slope, &intercept) != 0) std::exit(11);
+    if (unitCoeffs("m", "km", &slope, &intercept) == 0) std::exit(12);
+    if (slope != 1.0 || intercept != 0.0) std::exit(13);
+    if (unitPower("m", 2) != nullptr) std::exit(14);
+    unsetenv("UDUNITS_PATH");
+    if (unitCoeffs("m", "km", &slope, &intercept) != 0 || slope != 0.001) std::exit(15);
+    std::exit(0);
+}
+
+TEST(UnitsDeathTest, DatabaseLoadIsRetried)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(loadAfterFailedLoads(), testing::ExitedWithCode(0),
+                "of unitLib\nCannot open units-file\n(.|\n)*of unitLib\nunitPower: open units-file\n$");
+}
+
+// un-4.2: in fatal mode the failed load ends the run after its report.
+void convertWithoutDatabase()
+{
+    ncopts = NC_FATAL | NC_VERBOSE;
+    setenv("UDUNITS_PATH", "/nonexistent/units.xml", 1);
+    double slope;
+    double intercept;
+    unitCoeffs("m", "km", &slope, &intercept);
+}
+
+TEST(UnitsDeathTest, MissingDatabaseIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(convertWithoutDatabase(), testing::ExitedWithCode(1),
+                "of unitLib\nCannot open units-file\n$");
+}
+
+}  // namespace
