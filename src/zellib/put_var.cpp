@@ -147,6 +147,18 @@ static int write_variable(int ncid, const nca* s, const unsigned char* bytes)
     return 0;
 }
 
+// Whether the variable behind s already has "units". An attribute section's record never
+// carries them, so the file is asked: taking the values' unit there would relabel the
+// variable's data without converting it.
+static bool has_units(int ncid, const nca* s)
+{
+    if (!s->attname) return s->units != nullptr;
+    QuietCalls quiet;
+    nc_type type;
+    int length;
+    return ncattinq(ncid, s->varid, "units", &type, &length) != -1;
+}
+
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit)
 {
     const nca* s = packed->section;
@@ -161,7 +173,7 @@ int put_var_write(PackedSection* packed, int history, char** argv, const char* u
     free(bytes);
     if (status != 0) return -1;
 
-    if (!s->units && unit) put_str_att(file.id(), s->varid, "units", unit);
+    if (unit && !has_units(file.id(), s)) put_str_att(file.id(), s->varid, "units", unit);
     put_history(history, argv, file.id());
     file.close();
     return 0;

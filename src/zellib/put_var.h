@@ -19,7 +19,7 @@ struct PackedSection {
 int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed);
 
 // Writes packed into its file (a variable through its slabs; an attribute whole, or deletes
-// it when empty), adds "units" when the section has none and unit is given, appends the
+// it when empty), adds "units" when its variable has none and unit is given, appends the
 // history line and closes the file. Releases packed->bytes. Returns 0, or reports (module
 // put_var) and returns -1 under the library rule, with any define-mode change abandoned.
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit);
