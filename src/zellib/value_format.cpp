@@ -107,8 +107,7 @@ int formatReal(const ValueFormat& f, double x, char* field)
     if (*digits == '-') sign = *digits++;
     int length = static_cast<int>(end - digits);
     if (c == 'E' || c == 'G')
-        for (char* d = digits; d < end; ++d)
-            if (*d == 'e') *d = 'E';
+        if (char* e = static_cast<char*>(memchr(digits, 'e', length))) *e = 'E';
     return pad(f, sign, digits, length, field);
 }
 
