@@ -37,8 +37,8 @@ static Values readVariableInput(const nca* first, const LoadOptions& options)
         fputs("excess input data ignored\n", errorStream);
         in.count = total;
     }
-    // Nothing to reuse: the sections would be left to whatever they held, so nothing is
-    // written at all.
+    // No value to distribute: stop before any file is touched rather than write nothing
+    // and report success.
     if (in.count == 0 && total > 0) fatal_error(__LINE__, kModule, "main: no input values");
     return in;
 }
