@@ -18,11 +18,11 @@ struct ScanCase {
     std::string stderrText;
 };
 
-// Scans words completely; returns the answers in the notation of ScanCase.
-std::vector<std::string> scanAll(const std::vector<std::string>& words, const char* optstring,
+// Scans words completely; returns the answers in the notation of ScanCase. optarg points into
+// words, which the caller keeps.
+std::vector<std::string> scanAll(std::vector<std::string>& storage, const char* optstring,
                                  std::string* errors)
 {
-    std::vector<std::string> storage(words);
     std::vector<char*> argv;
     for (std::string& w : storage) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -81,7 +81,8 @@ TEST(OptionScanner, Table)
 {
     for (const ScanCase& c : kCases) {
         std::string errors;
-        const std::vector<std::string> answers = scanAll(c.words, c.optstring, &errors);
+        std::vector<std::string> words(c.words);
+        const std::vector<std::string> answers = scanAll(words, c.optstring, &errors);
         EXPECT_EQ(answers, c.answers) << c.id;
         EXPECT_EQ(errors, c.stderrText) << c.id;
     }
@@ -91,7 +92,8 @@ TEST(OptionScanner, Table)
 TEST(OptionScanner, MissingArgumentKeepsPreviousOptarg)
 {
     std::string errors;
-    scanAll({"zelload", "-m", "7", "-m"}, "m:", &errors);
+    std::vector<std::string> words{"zelload", "-m", "7", "-m"};
+    scanAll(words, "m:", &errors);
     ASSERT_NE(zel::optarg, nullptr);
     EXPECT_STREQ(zel::optarg, "7");
     EXPECT_EQ(zel::optopt, 'm');
@@ -102,8 +104,8 @@ TEST(OptionScanner, OpterrSilences)
 {
     zel::opterr = 0;
     std::string errors;
-    const std::vector<std::string> answers =
-        scanAll({"zelload", "-x", "-m"}, "m:", &errors);
+    std::vector<std::string> words{"zelload", "-x", "-m"};
+    const std::vector<std::string> answers = scanAll(words, "m:", &errors);
     zel::opterr = 1;
     EXPECT_EQ(answers, (std::vector<std::string>{"?x", "?m", "end@3"}));
     EXPECT_EQ(errors, "");
