@@ -97,10 +97,11 @@ int scanOptions(int argc, char** argv, Options& o)
         case 'c': o.rank = std::atoi(zel::optarg); break;
         case 'f': {
             const std::string refusal = format_refusal(zel::optarg);
-            if (!refusal.empty())
+            if (!refusal.empty()) {
+                const std::string text = std::string(zel::optarg);
                 fatal_error(__LINE__, kModule,
-                            ("main: illegal format \"" + std::string(zel::optarg) + "\": " + refusal)
-                                .c_str());
+                            ("main: illegal format \"" + text + "\": " + refusal).c_str());
+            }
             o.format = strdup(zel::optarg);
             break;
         }
@@ -168,8 +169,8 @@ int main(int argc, char** argv)
     if (fold::reduce(o.reduction, args, &results, &resultUnit) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");
 
-    const OutputOptions out{o.unit, o.format, o.missingText, kDefaultFields, o.fieldsPerLine,
-                            o.history, argv};
+    const OutputOptions out{o.unit,           o.format, o.missingText, kDefaultFields,
+                            o.fieldsPerLine,  o.type,   o.history,     argv};
     writeResults(input, output, results, resultUnit, out);
     return 0;
 }

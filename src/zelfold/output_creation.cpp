@@ -224,7 +224,9 @@ void cpAtts(int ncidI, int varidI, int ncidO, int varidO)
     if (ncidO < 0) fatal_error(__LINE__, module, "cpAtts: ncidO < 0");
     if (varidO < 0) fatal_error(__LINE__, module, "cpAtts: varidO < 0");
     int natts = 0;
-    if (quietly([&] { return ncvarinq(ncidI, varidI, nullptr, nullptr, nullptr, nullptr, &natts); }) == -1)
+    const int status = quietly(
+        [&] { return ncvarinq(ncidI, varidI, nullptr, nullptr, nullptr, nullptr, &natts); });
+    if (status == -1)
         fatal_error(__LINE__, module, "cpAtts: error calling ncvarinq");
     char name[MAX_NC_NAME + 1];
     for (int n = 0; n < natts; ++n) {
@@ -243,6 +245,8 @@ void writeResults(nca* input, nca* output, const double* values, const char* res
     long offset = 0;
     for (nca* section = output; section; section = section->next) {
         if (section->filename) {
+            if (section->attname && section->type == 0)
+                section->type = options.newType ? options.newType : input->type;
             if (put_var(values + offset, section, options.history, options.argv, resultUnit) != 0)
                 fatal_error(__LINE__, module, "main: error calling put_var");
         } else {

@@ -25,12 +25,14 @@ struct OutputOptions {
     const char* missingText;   // -M
     int defaultFields;         // fields per line of numeric output when -n is 0
     int fieldsPerLine;         // -n
+    nc_type newType;           // -t: type of a new attribute (0: the input's type)
     int history;               // history control value
     char** argv;               // the full argument vector, for the history line
 };
 
 // Writes values (the output list's list_size of them) into the output sections in list
-// order: files through put_var with the result unit, standard output as text. Returns only
-// on success.
+// order: files through put_var with the result unit, standard output as text. An attribute
+// that does not exist yet is created with the -t type, else the input's. Returns only on
+// success.
 void writeResults(nca* input, nca* output, const double* values, const char* resultUnit,
                   const OutputOptions& options);

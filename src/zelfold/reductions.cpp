@@ -9,16 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 static const char* const kModule = "reduce";
 
 namespace fold {
 namespace {
 
-[[noreturn]] void stop(const char* module, const char* text)
+// Stops the run with "<module>: <text>", reported at the caller's line under the module.
+[[noreturn]] void stop(int line, const char* module, const char* text)
 {
-    fatal_error(__LINE__, module, (std::string(module) + ": " + text).c_str());
+    fatal_error(line, module, (std::string(module) + ": " + text).c_str());
 }
 
 double* newArray(long n, int line)
@@ -31,7 +31,7 @@ double* newArray(long n, int line)
 long weightBlock(const char* module, const FoldArgs& args)
 {
     const long total = args.input->list_size;
-    if (total % args.nweights != 0) stop(module, "wrong number of weights");
+    if (total % args.nweights != 0) stop(__LINE__, module, "wrong number of weights");
     return total / args.nweights;
 }
 
@@ -67,33 +67,25 @@ template <class Step, class Finish>
 int run(const Accumulation<Step, Finish>& row, const FoldArgs& args, double** result,
         const char** unit)
 {
-    if (row.weights == Weights::Refused && args.nweights != 0) stop(row.module, "-w not allowed");
+    if (row.weights == Weights::Refused && args.nweights != 0)
+        stop(__LINE__, row.module, "-w not allowed");
     // prod's unit is the input's unit to the power of the most values on one element; its
     // count runs first and so is the one to refuse a wrong number of weights.
     double maxCount = -1;
     if (row.unit == ResultUnit::PowerOfCount) {
         double* counts;
         const char* ignored;
-        if (run(kCountRow, args, &counts, &ignored) != 0) stop("prod", "error calling count");
+        if (run(kCountRow, args, &counts, &ignored) != 0)
+            stop(__LINE__, "prod", "error calling count");
         for (long k = 0; k < args.output->list_size; ++k) maxCount = std::max(maxCount, counts[k]);
         free(counts);
     }
-    Accumulator a;
-    if (args.nweights > 0) {
-        a.weights = args.weights;
-        a.block = a.left = weightBlock(row.module, args);
-    }
-    a.N = args.output->list_size;
-    a.r = newArray(a.N, __LINE__);
-    if (row.aux >= 1) a.S = newArray(a.N, __LINE__);
-    if (row.aux >= 2) a.Q = newArray(a.N, __LINE__);
-    startAccumulation(row, a);
+    const long block = args.nweights > 0 ? weightBlock(row.module, args) : 0;
+    Accumulator a = startAccumulation(row, args.output->list_size,
+                                      args.nweights > 0 ? args.weights : nullptr, block);
     // With no element to fall on, no value has a place; the stream is not read.
     if (a.N > 0) streamInput(row, args, a);
-    finishAccumulation(row, a);
-    free(a.S);
-    free(a.Q);
-    *result = a.r;
+    *result = finishAccumulation(row, a);
     *unit = resultUnit(row.unit, args.input->units, maxCount);
     return 0;
 }
@@ -101,7 +93,7 @@ int run(const Accumulation<Step, Finish>& row, const FoldArgs& args, double** re
 // The first input section, read again from its start as often as the output needs.
 int run(const Broadcast&, const FoldArgs& args, double** result, const char** unit)
 {
-    if (args.nweights != 0) stop("broadcast", "-w not allowed");
+    if (args.nweights != 0) stop(__LINE__, "broadcast", "-w not allowed");
     const long N = args.output->list_size;
     double* r = newArray(N, __LINE__);
     long i = 0;
@@ -117,7 +109,7 @@ int run(const Broadcast&, const FoldArgs& args, double** result, const char** un
             free(values);
         }
         // A pass that adds nothing would be repeated for ever.
-        if (i == before) stop("broadcast", "input section holds no values");
+        if (i == before) stop(__LINE__, "broadcast", "input section holds no values");
     }
     *result = r;
     *unit = args.input->units;
@@ -146,32 +138,6 @@ int reduce(const char* name, const FoldArgs& args, double** result, const char**
     });
     if (!found) fatal_error(__LINE__, kModule, "reduce: illegal reduction operator");
     return status;
-}
-
-std::string operatorList(long column, long width, const char* indent)
-{
-    std::vector<std::string> names;
-    findOperator([&](const auto& row) {
-        if (row.listed) names.emplace_back(row.name);
-        return false;
-    });
-    std::sort(names.begin(), names.end());
-    std::string text;
-    for (const std::string& name : names) {
-        const long length = static_cast<long>(name.size());
-        if (text.empty()) {
-            column += length;
-        } else if (column + 1 + length > width) {
-            text += '\n';
-            text += indent;
-            column = static_cast<long>(std::strlen(indent)) + length;
-        } else {
-            text += ' ';
-            column += 1 + length;
-        }
-        text += name;
-    }
-    return text;
 }
 
 }  // namespace fold

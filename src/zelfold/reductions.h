@@ -6,10 +6,14 @@
 
 #include "zellib.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 #include <type_traits>
 
 namespace fold {
@@ -204,49 +208,59 @@ struct Accumulator {
     long left = 0;                  // values left that take weights[weight]
 };
 
-// Feeds n values to the accumulation: value x[j] falls on element i, which then moves on
-// by one and wraps at N (the running form of j mod N over the whole stream). The order of
-// operations on each element is that of feeding the values one by one.
+// One run of values on consecutive elements with one weight: x[t] falls on element t of
+// r (and of S, Q). No wrap and no weight change inside, so the loop is the step alone.
 template <bool Weighted, bool MissingRule, class Row>
-void accumulate(const Row& row, Accumulator& a, const double* x, long n)
+void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
+                   double* __restrict Q, const double* __restrict x, long run, double w)
 {
-    double* const r = a.r;
-    double* const S = a.S;
-    double* const Q = a.Q;
-    const long N = a.N;
-    long i = a.i;
-    long weight = a.weight;
-    long left = a.left;
-    double unusedS = 0, unusedQ = 0;
     const std::bool_constant<Weighted> weighted;
-    for (long j = 0; j < n; ++j) {
-        double w = 1.0;
-        if constexpr (Weighted) {
-            w = a.weights[weight];
-            if (--left == 0) {
-                ++weight;
-                left = a.block;
-            }
-        }
-        const double v = x[j];
-        double& s = row.aux >= 1 ? S[i] : unusedS;
-        double& q = row.aux >= 2 ? Q[i] : unusedQ;
+    double unusedS = 0, unusedQ = 0;
+    for (long t = 0; t < run; ++t) {
+        const double v = x[t];
+        double& s = row.aux >= 1 ? S[t] : unusedS;
+        double& q = row.aux >= 2 ? Q[t] : unusedQ;
         if (!row.rule) {
-            if (v != MISSING) row.step(weighted, r[i], s, q, v, w);
-        } else if (r[i] != MISSING) {
+            if (v != MISSING) row.step(weighted, r[t], s, q, v, w);
+        } else if (r[t] != MISSING) {
             if (v != MISSING) {
-                row.step(weighted, r[i], s, q, v, w);
+                row.step(weighted, r[t], s, q, v, w);
             } else if constexpr (MissingRule) {
-                r[i] = MISSING;
+                r[t] = MISSING;
                 s = 0;
                 q = MISSING;
             }
         }
-        if (++i == N) i = 0;
     }
-    a.i = i;
-    a.weight = weight;
-    a.left = left;
+}
+
+// Feeds n values to the accumulation: value x[j] falls on element i, which then moves on
+// by one and wraps at N (the running form of j mod N over the whole stream). The values are
+// taken in runs that end where i wraps or the weight changes; the order of operations on
+// each element is that of feeding the values one by one.
+template <bool Weighted, bool MissingRule, class Row>
+void accumulate(const Row& row, Accumulator& a, const double* x, long n)
+{
+    for (long j = 0; j < n;) {
+        long run = std::min(n - j, a.N - a.i);
+        double w = 1.0;
+        if constexpr (Weighted) {
+            run = std::min(run, a.left);
+            w = a.weights[a.weight];
+        }
+        accumulateRun<Weighted, MissingRule>(row, a.r + a.i, a.S ? a.S + a.i : nullptr,
+                                             a.Q ? a.Q + a.i : nullptr, x + j, run, w);
+        j += run;
+        a.i += run;
+        if (a.i == a.N) a.i = 0;
+        if constexpr (Weighted) {
+            a.left -= run;
+            if (a.left == 0) {
+                ++a.weight;
+                a.left = a.block;
+            }
+        }
+    }
 }
 
 // accumulate with its two switches chosen once per call.
@@ -262,19 +276,38 @@ void accumulateValues(const Row& row, Accumulator& a, bool missingRule, const do
     }
 }
 
-// Sets the start values (auxiliary sums start at 0).
+// The accumulation of one run of a row over N elements: result and auxiliary arrays (at
+// least one element each, auxiliary sums at 0) with the row's start values; weights null for
+// none, else `block` values take each weight in turn.
 template <class Row>
-void startAccumulation(const Row& row, Accumulator& a)
+Accumulator startAccumulation(const Row& row, long N, const double* weights, long block)
 {
-    for (long k = 0; k < a.N; ++k) a.r[k] = row.start;
+    auto newArray = [N](int line) {
+        return static_cast<double*>(
+            calloc_or_exit(static_cast<size_t>(N), sizeof(double), line, "reduce"));
+    };
+    Accumulator a;
+    a.N = N;
+    a.r = newArray(__LINE__);
+    if (row.aux >= 1) a.S = newArray(__LINE__);
+    if (row.aux >= 2) a.Q = newArray(__LINE__);
+    for (long k = 0; k < N; ++k) a.r[k] = row.start;
+    a.weights = weights;
+    a.block = a.left = block;
+    return a;
 }
 
-// Applies the finish step to every element.
+// Applies the finish step to every element, releases the auxiliary arrays and returns the
+// results, which the caller owns.
 template <class Row>
-void finishAccumulation(const Row& row, Accumulator& a)
+double* finishAccumulation(const Row& row, Accumulator& a)
 {
     for (long k = 0; k < a.N; ++k)
         row.finish(a.r[k], a.S ? a.S[k] : 0.0, a.Q ? a.Q[k] : 0.0);
+    free(a.S);
+    free(a.Q);
+    a.S = a.Q = nullptr;
+    return a.r;
 }
 
 // Runs the operator named name over args (weights checked, input streamed, finished): sets
@@ -286,6 +319,30 @@ int reduce(const char* name, const FoldArgs& args, double** result, const char**
 // The operator names the usage text lists, in alphabetical order, separated by blanks, with
 // a line break and `indent` before a name that would take a line past `width` characters; the
 // first line already holds `column` characters.
-std::string operatorList(long column, long width, const char* indent);
+inline std::string operatorList(long column, long width, const char* indent)
+{
+    std::vector<std::string> names;
+    findOperator([&](const auto& row) {
+        if (row.listed) names.emplace_back(row.name);
+        return false;
+    });
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) {
+        const long length = static_cast<long>(name.size());
+        if (text.empty()) {
+            column += length;
+        } else if (column + 1 + length > width) {
+            text += '\n';
+            text += indent;
+            column = static_cast<long>(std::strlen(indent)) + length;
+        } else {
+            text += ' ';
+            column += 1 + length;
+        }
+        text += name;
+    }
+    return text;
+}
 
 }  // namespace fold
