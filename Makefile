@@ -45,3 +45,19 @@ bench-deps:
 
 bench: build bench-deps
 	SIZE=$(SIZE) bench/run.sh $(BUILD)/bin
+
+# Installs the four programs, their manual pages and the sample description under
+# $(DESTDIR)$(PREFIX) through CMake's install rules. CMake records every installed file,
+# without DESTDIR, in $(BUILD)/install_manifest.txt; `make uninstall` removes exactly those
+# files, under the same DESTDIR.
+PREFIX ?= /usr/local
+
+.PHONY: install uninstall
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || \
+	  { echo "$(BUILD)/install_manifest.txt not found: nothing was installed from this build" >&2; exit 1; }
+	while IFS= read -r file || [ -n "$$file" ]; do rm -f -- "$(DESTDIR)$$file"; done < $(BUILD)/install_manifest.txt
