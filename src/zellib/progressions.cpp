@@ -2,18 +2,13 @@
 // Evaluates bounds (coordinate-value bounds are left to coordinate_subscripts.cpp), trims a
 // progression to its last member, rewrites wrap-around and descending progressions into
 // ascending ones, joins neighbours that continue each other, and counts the indices.
+#include "section_limits.h"
 #include "zellib.h"
 
 #include <cstdlib>
 #include <initializer_list>
 
 static const char* const kModule = "nasParse";
-
-// Indices are held within +-2^60 and strides within +-2^61: then differences of indices,
-// an index plus a stride and every trimming product stay far inside a long. No netCDF
-// dimension comes near either bound.
-constexpr long kIndexLimit = 1L << 60;
-constexpr long kStrideLimit = 1L << 61;
 
 static long dimensionLength(int ncid, int dimid)
 {
@@ -131,6 +126,8 @@ static void splitDescending(int ncid, int dimid, PN* list)
         long from, To, stride;
         apBounds(ncid, dimid, ap, &from, &To, &stride);
         if (stride > 0) continue;
+        if (To <= from && (from - To) / -stride >= kMaxPieces)
+            abortAt("apNormalize: Too many progressions", ap);
         ap->To = ap->from;
         ap->ival = 1;
         for (long x = from + stride; x >= To; x += stride) {

@@ -1,6 +1,7 @@
 // slab_plan.cpp: the read plan of a variable section, a list of hyperslabs in section order.
 // Each slab is one library read whose raw and converted values fit in maxBufferBytes where
 // possible; its index map puts the values in section order, which may transpose the variable.
+#include "section_limits.h"
 #include "zellib.h"
 
 #include <cassert>
@@ -121,6 +122,40 @@ struct SlabPlan {
     slab* tail;
 };
 
+// Chunk length along dims: the whole progression of n indices when everything inside it
+// fits the buffer that many times, else as many indices as fit, at least one.
+static long chunkLength(long n, long perBuffer)
+{
+    long g = n < perBuffer ? n : perBuffer;
+    return g < 1 ? 1 : g;
+}
+
+static long bufferQuotient(PN* dims, const SlabPlan& plan)
+{
+    long e = slabStepBytes(dims, plan.ncid, plan.varid, plan.dimids);
+    return e > 0 ? maxBufferBytes / e : 1;
+}
+
+// How many slabs the dimensions from dims on will make, saturated at kMaxPieces.
+static long slabCount(PN* dims, const SlabPlan& plan)
+{
+    if (!dims) return 1;
+    checkDim(dims, plan.rank);
+    long perBuffer = bufferQuotient(dims, plan);
+    long chunks = 0;
+    for (PN* ap = dims->sub; ap; ap = ap->next) {
+        long from, To, step;
+        apBounds(plan.ncid, plan.dimids[dims->ival], ap, &from, &To, &step);
+        if (step == 0) parseFailure(__LINE__, "Assertion failed: step != 0");
+        long n = progressionLength(from, To, step);
+        chunks += n >= 1 ? (n - 1) / chunkLength(n, perBuffer) + 1 : 1;
+        if (chunks >= kMaxPieces) return kMaxPieces;
+    }
+    if (chunks == 0) return 0;
+    long inner = slabCount(dims->next, plan);
+    return inner > (kMaxPieces - 1) / chunks ? kMaxPieces : chunks * inner;
+}
+
 static void planFrom(PN* dims, SlabPlan& plan)
 {
     if (!dims) {
@@ -131,15 +166,12 @@ static void planFrom(PN* dims, SlabPlan& plan)
     }
     checkDim(dims, plan.rank);
     long d = dims->ival;
-    long e = slabStepBytes(dims, plan.ncid, plan.varid, plan.dimids);
-    long perBuffer = e > 0 ? maxBufferBytes / e : 1;
+    long perBuffer = bufferQuotient(dims, plan);
     for (PN* ap = dims->sub; ap; ap = ap->next) {
         long from, To, step;
         apBounds(plan.ncid, plan.dimids[d], ap, &from, &To, &step);
         if (step == 0) parseFailure(__LINE__, "Assertion failed: step != 0");
-        long n = progressionLength(from, To, step);
-        long g = n < perBuffer ? n : perBuffer;
-        if (g < 1) g = 1;
+        long g = chunkLength(progressionLength(from, To, step), perBuffer);
         plan.stride[d] = g == 1 ? 1 : step;
         long& at = plan.start[d];
         for (at = from; sign(at - from) * sign(To - at) >= 0; at += g * step) {
@@ -159,6 +191,7 @@ slab* planSlabs(slab* list, PN* dims, int ncid, int varid, int rank, const int* 
     long elementBytes = nctypelen(variableType(ncid, varid, &variableRank));
     SlabPlan plan{ncid, varid, rank, dimids, newdn, elementBytes, start, count, stride,
                   list, lastSlab(list)};
+    if (slabCount(dims, plan) >= kMaxPieces) parseFailure(__LINE__, "planSlabs: Too many slabs");
     planFrom(dims, plan);
     return plan.head;
 }
