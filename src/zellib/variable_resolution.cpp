@@ -120,7 +120,7 @@ static int coordinateOf(const Resolution& r, PN* nas, PN* dim, const char* dimna
     return 2;
 }
 
-// Appends one section dimension: subscript dim (position k) matched, normalised and counted.
+// One section dimension: subscript dim (position k) matched, normalised and counted.
 static ncaDim* resolveDimension(Resolution& r, PN* nas, PN* dim, int k, int fileDims,
                                 const CoordinateChain* outer)
 {
@@ -167,49 +167,63 @@ static Conventions readConventions(int ncid, int varid, const char* varname)
     return c;
 }
 
-static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* outer)
+// Steps before the subscripts: the variable, its type, rank and dimensions; the name goes
+// into varname (MAX_NC_NAME + 1 bytes).
+static void inquireVariable(int ncid, PN* nas, Resolution& r, char* varname, nc_type* type)
 {
     if (!nas) parseFailure(__LINE__, "Assertion failed: nas");
     if (!nas->name) parseFailure(__LINE__, "Assertion failed: filename");
-    Resolution r;
     r.ncid = ncid;
     r.varid = varID(ncid, nas);
     if (r.varid < 0) parseFailure(__LINE__, "Assertion failed: varid >= 0");
-    int fileDims = 0;
-    ncinquire(ncid, &fileDims, nullptr, nullptr, nullptr);
-    char varname[MAX_NC_NAME + 1] = "";
-    nc_type type = NC_NAT;
     r.rank = 0;
     // A bad variable number has been reported by the library; without NC_FATAL it must
     // still end the resolution rather than yield a section of nothing.
-    if (ncvarinq(ncid, r.varid, varname, &type, &r.rank, nullptr, nullptr) < 0) throw RecoveryAbort{};
+    if (ncvarinq(ncid, r.varid, varname, type, &r.rank, nullptr, nullptr) < 0) throw RecoveryAbort{};
+    // The rank is checked before the ids are fetched into vectors of MAX_NC_DIMS.
     if (r.rank > MAX_NC_DIMS) parseFailure(__LINE__, "Assertion failed: rank <= MAX_NC_DIMS");
     ncvarinq(ncid, r.varid, nullptr, nullptr, nullptr, r.dimids, nullptr);
-    Pword = nas->word;
-    Pcolumn = nas->column;
-    completeSubscripts(nas, r.rank);
     for (int d = 0; d < r.rank; ++d) {
         r.newdn[d] = -1;
         r.start[d] = 0;
         ncdiminq(ncid, r.dimids[d], nullptr, &r.count[d]);
         r.stride[d] = 1;
     }
+}
 
-    long size = 1;
+// The section dimensions in subscript order; *size becomes the product of their counts.
+static ncaDim* resolveDimensions(Resolution& r, PN* nas, const CoordinateChain* outer, long* size)
+{
+    int fileDims = 0;
+    ncinquire(r.ncid, &fileDims, nullptr, nullptr, nullptr);
+    *size = 1;
     ncaDim* dims = nullptr;
     ncaDim* lastDim = nullptr;
     PN* dim = nas->sub;
     for (int k = 0; k < r.rank; ++k, dim = dim->next) {
         ncaDim* added = resolveDimension(r, nas, dim, k, fileDims, outer);
         // Readers size buffers of 8-byte values from this count, so it must stay well inside a long.
-        if (__builtin_mul_overflow(size, added->count, &size) || size > LONG_MAX / 8 ||
-            size < -(LONG_MAX / 8))
+        if (__builtin_mul_overflow(*size, added->count, size) || *size > LONG_MAX / 8 ||
+            *size < -(LONG_MAX / 8))
             abortAt("ncaVar: Section too large", dim);
         (lastDim ? lastDim->next : dims) = added;
         lastDim = added;
     }
     if (dim) abortAt("ncaVar: Too many subscripts specified", dim);
+    return dims;
+}
 
+static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* outer)
+{
+    Resolution r;
+    char varname[MAX_NC_NAME + 1] = "";
+    nc_type type = NC_NAT;
+    inquireVariable(ncid, nas, r, varname, &type);
+    Pword = nas->word;
+    Pcolumn = nas->column;
+    completeSubscripts(nas, r.rank);
+    long size = 1;
+    ncaDim* dims = resolveDimensions(r, nas, outer, &size);
     slab* slabs = planSlabs(nullptr, nas->sub, ncid, r.varid, r.rank, r.dimids, r.newdn,
                             r.start, r.count, r.stride);
     Conventions c = readConventions(ncid, r.varid, varname);
