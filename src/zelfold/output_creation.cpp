@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 static const char* const kModule = "createOut";
 
@@ -171,6 +173,29 @@ void defineOutput(int ncidI, int ncidO, const char* name, nc_type type, const nc
     quietly([&] { return ncattdel(ncidO, varid, "units"); });
 }
 
+// Copies attribute name as ncattcopy does, except a "_FillValue" whose type is not the output
+// variable's (after -t): netCDF refuses such a fill value when it leaves define mode, so it
+// is converted to the variable's type, a default fill value to the new type's default; one
+// that the new type cannot hold is left out, and the variable keeps its type's default.
+// Returns the result of the library call, -1 on a failure.
+int copyAttribute(int ncidI, int varidI, const char* name, int ncidO, int varidO)
+{
+    nc_type from = 0, to = 0;
+    int length = 0;
+    auto inquire = [&] {
+        return ncattinq(ncidI, varidI, name, &from, &length) != -1 &&
+               ncvarinq(ncidO, varidO, nullptr, &to, nullptr, nullptr, nullptr) != -1;
+    };
+    const bool fill = std::strcmp(name, _FillValue) == 0 && quietly(inquire);
+    if (!fill || from == to || length < 1)
+        return quietly([&] { return ncattcopy(ncidI, varidI, name, ncidO, varidO); });
+    std::vector<unsigned char> stored(static_cast<size_t>(length) * 8);
+    if (quietly([&] { return ncattget(ncidI, varidI, name, stored.data()); }) == -1) return -1;
+    unsigned char converted[8];
+    if (d2nc(to, nc2d(from, stored.data()), converted) != 0) return 0;
+    return quietly([&] { return ncattput(ncidO, varidO, name, to, 1, converted); });
+}
+
 // The format of standard output when -f gives none: the input variable's "C_format", else
 // %c for characters and %G for numbers.
 const char* defaultFormat(const nca* input)
@@ -232,7 +257,7 @@ void cpAtts(int ncidI, int varidI, int ncidO, int varidO)
     for (int n = 0; n < natts; ++n) {
         if (quietly([&] { return ncattname(ncidI, varidI, n, name); }) == -1)
             fatal_error(__LINE__, module, "cpAtts: error calling ncattname");
-        if (quietly([&] { return ncattcopy(ncidI, varidI, name, ncidO, varidO); }) == -1)
+        if (copyAttribute(ncidI, varidI, name, ncidO, varidO) == -1)
             fatal_error(__LINE__, module, "cpAtts: error calling ncattcopy");
     }
 }

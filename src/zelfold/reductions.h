@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <vector>
 #include <type_traits>
+#include <vector>
 
 namespace fold {
 
