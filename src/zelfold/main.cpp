@@ -169,8 +169,8 @@ int main(int argc, char** argv)
     if (fold::reduce(o.reduction, args, &results, &resultUnit) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");
 
-    const OutputOptions out{o.unit,           o.format, o.missingText, kDefaultFields,
-                            o.fieldsPerLine,  o.type,   o.history,     argv};
+    const OutputOptions out{o.unit,          o.format, o.missingText, kDefaultFields,
+                            o.fieldsPerLine, o.type,   o.history,     argv};
     writeResults(input, output, results, resultUnit, out);
     return 0;
 }
