@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # As root it runs apt-get non-interactively; otherwise it names the packages and fails.
 set -euo pipefail
-packages=(g++ cmake make flex bison libnetcdf-dev libudunits2-dev netcdf-bin libgtest-dev groff-base)
+packages=(g++ cmake make flex bison libnetcdf-dev libudunits2-dev netcdf-bin libgtest-dev groff-base cdo)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

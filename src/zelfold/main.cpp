@@ -64,20 +64,6 @@ struct Options {
     exit(1);
 }
 
-// The external type that a -t word names by its first letter, or 0 for none.
-nc_type typeLetter(const char* word)
-{
-    switch (std::tolower(static_cast<unsigned char>(word[0]))) {
-    case 'b': return NC_BYTE;
-    case 'c': return NC_CHAR;
-    case 's': return NC_SHORT;
-    case 'l': return NC_LONG;
-    case 'f': return NC_FLOAT;
-    case 'd': return NC_DOUBLE;
-    default: return 0;
-    }
-}
-
 // Options are scanned up to the first operand; returns the index of that operand.
 int scanOptions(int argc, char** argv, Options& o)
 {
@@ -109,7 +95,7 @@ int scanOptions(int argc, char** argv, Options& o)
         case 'n': o.fieldsPerLine = std::atoi(zel::optarg); break;
         case 'r': o.reduction = zel::optarg; break;
         case 't':
-            o.type = typeLetter(zel::optarg);
+            o.type = type_from_letter(zel::optarg);
             if (!o.type) usage(argv[0]);
             break;
         case 'u': o.unit = strdup(zel::optarg); break;

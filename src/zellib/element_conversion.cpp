@@ -3,6 +3,7 @@
 // the missing marker. Packing and unit conversion are the callers' business.
 #include "element_conversion.h"
 
+#include <cctype>
 #include <cmath>
 
 using namespace zelconv;
@@ -80,4 +81,17 @@ int d2nc(nc_type type, double value, void* element)
     report_error(__LINE__, kModule, "Illegal data type");
     library_rule();
     return 1;
+}
+
+nc_type type_from_letter(const char* word)
+{
+    switch (tolower(static_cast<unsigned char>(word[0]))) {
+    case 'b': return NC_BYTE;
+    case 'c': return NC_CHAR;
+    case 's': return NC_SHORT;
+    case 'l': return NC_LONG;
+    case 'f': return NC_FLOAT;
+    case 'd': return NC_DOUBLE;
+    default: return 0;
+    }
 }

@@ -279,6 +279,10 @@ int get_valid_range(int ncid, int varid, double* min, double* max);
 double nc2d(nc_type type, const void* element);
 int d2nc(nc_type type, double value, void* element);
 
+// The external type that a -t word names by its first letter, in either case (b, c, s, l, f,
+// d; the rest of the word is ignored), or 0 for any other letter.
+nc_type type_from_letter(const char* word);
+
 // Whole sections (get_var.cpp, put_var.cpp)
 double* get_var(nca* section, const char* unit);
 int put_var(const double* values, nca* section, int history, char** argv, const char* unit);

@@ -27,20 +27,6 @@ static const char* const kModule = "main";
     exit(1);
 }
 
-// The type that -t names by its first letter, in either case; 0 for any other letter.
-static nc_type typeLetter(const char* word)
-{
-    switch (tolower((unsigned char)word[0])) {
-    case 'b': return NC_BYTE;
-    case 'c': return NC_CHAR;
-    case 's': return NC_SHORT;
-    case 'l': return NC_LONG;
-    case 'f': return NC_FLOAT;
-    case 'd': return NC_DOUBLE;
-    default: return 0;
-    }
-}
-
 int main(int argc, char** argv)
 {
     ncopts = NC_FATAL | NC_VERBOSE;
@@ -53,7 +39,7 @@ int main(int argc, char** argv)
         case 'h': options.history = 0; break;
         case 'm': options.missing = atof(zel::optarg); break;
         case 't':
-            options.attributeType = typeLetter(zel::optarg);
+            options.attributeType = type_from_letter(zel::optarg);
             if (!options.attributeType) usage(argv[0]);
             break;
         case 'u': options.unit = strdup(zel::optarg); break;
