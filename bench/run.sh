@@ -46,20 +46,25 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 
 # row GROUP KIND LABEL OUTPUT CHECK COMMAND...
 # OUTPUT is the file the command writes (removed before every run). CHECK is empty (no check:
-# a reference or the floor) or "RTOL ATOL VARIABLE REFERENCE-FILE": the warm-up run's output
-# must agree with the reference before any time is taken.
+# a reference or the floor), "RTOL ATOL VARIABLE REFERENCE-FILE": the warm-up run's output
+# must agree with the reference before any time is taken, or "text: NOTE" for a command
+# whose standard output is the result: it goes to OUTPUT, and NOTE says how it was checked.
 row() {
   local group=$1 kind=$2 label=$3 output=$4 check=$5
   shift 5
   G+=("$group") K+=("$kind") L+=("$label") W+=("") M+=("")
   local i=$((${#G[@]} - 1))
   if ! command -v "$1" >/dev/null; then N[i]="not built"; return; fi
+  local stdout=/dev/null
+  [[ $check == text:* ]] && stdout=$output
   rm -f "$output"
-  if ! "$@" >/dev/null 2>"$out/stderr"; then
+  if ! "$@" >"$stdout" 2>"$out/stderr"; then
     N[i]="failed: $(tr '\n' ' ' <"$out/stderr" | cut -c1-100)"
     return
   fi
-  if [ -n "$check" ]; then
+  if [[ $check == text:* ]]; then
+    N[i]=${check#text: }
+  elif [ -n "$check" ]; then
     local rtol atol var ref verdict
     read -r rtol atol var ref <<<"$check"
     if ! verdict=$("$helpers/compare" "$rtol" "$atol" "$output" "$var" "$ref" "$var"); then
@@ -73,7 +78,7 @@ row() {
   local walls=() peak=0 w r s
   for ((rep = 0; rep < REPS; rep++)); do
     rm -f "$output"
-    read -r w r s < <("$helpers/timeit" /dev/null "$@" 2>/dev/null)
+    read -r w r s < <("$helpers/timeit" "$stdout" "$@" 2>/dev/null)
     if [ "$s" != 0 ]; then N[i]="failed in a repetition (status $s)"; return; fi
     walls+=("$w")
     ((r > peak)) && peak=$r
@@ -112,6 +117,15 @@ row 4 peer "ncra" "$o/ncra_tos.nc" "" ncra -O -v tos "$f" "$o/ncra_tos.nc"
 row 4 zel "zelfold -r am" "$o/zel_tos.nc" "1e-6 0.0005 tos $o/ncra_tos.nc" zelfold -r am "$f" tos / "$o/zel_tos.nc"
 row 4 peer "cdo -b F32 timmean" "$o/cdo_tos.nc" "1e-6 0 tos $o/ncra_tos.nc" cdo -s -O -b F32 timmean -selname,tos "$f" "$o/cdo_tos.nc"
 
+# Ten million floats as text. zeldump_vs_ncdump.sh makes the file and stops the run when
+# `zeldump -f %.7g` does not print exactly the values that ncdump prints.
+dump=$SCRATCH/zeldump
+if SCRATCH=$dump REPS=1 "$top/bench/zeldump_vs_ncdump.sh" "$bin" >&2; then
+  row 5 peer "ncdump -v temp" "$o/ncdump.txt" "text: reference" ncdump -v temp "$dump/floats.nc"
+  row 5 zel "zeldump -f %.7g" "$o/zeldump7.txt" "text: the values ncdump prints" zeldump -f %.7g "$dump/floats.nc" temp
+  row 5 zel "zeldump (%G)" "$o/zeldump.txt" "text: 6 significant digits" zeldump "$dump/floats.nc" temp
+fi
+
 # ---- the table ----
 declare -A task=(
   [1]="mean over time, float temp"
@@ -120,6 +134,7 @@ declare -A task=(
   [3a]="mean over lat (non-leading)"
   [3b]="area mean over lat, cos(lat) weights"
   [4]="mean over time, packed short tos"
+  [5]="10^7 floats as text"
 )
 declare -A floorOf fastest
 for i in "${!G[@]}"; do
@@ -131,6 +146,7 @@ for i in "${!G[@]}"; do
   fi
 done
 for g in 2a 2b 3a 3b; do floorOf[$g]=${floorOf[1]:-}; done
+met() { awk "BEGIN { print ($1) ? \"met\" : \"missed\" }"; }
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || true; }
 
 cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
@@ -163,22 +179,26 @@ section=$out/section.md
     fi
   done
   echo
-  echo "Targets for zelfold: at most 1.1 × floor and faster than every peer over the leading"
-  echo "dimension (1, 2a, 2b); faster than every peer over lat (3a, 3b); peak RSS at most 32 MiB."
+  echo "Targets: zelfold at most 1.1 × floor and faster than every peer over the leading"
+  echo "dimension (1, 2a, 2b), faster than every peer over lat (3a, 3b), peak RSS at most 32 MiB;"
+  echo "zeldump at least as fast as ncdump (5)."
   echo
   for i in "${!G[@]}"; do
     [ "${K[i]}" = zel ] || continue
     g=${G[i]}
     if [ -z "${W[i]}" ]; then echo "- $g ${L[i]}: no time (${N[i]:-})"; continue; fi
-    verdict=""
+    verdict=()
     case $g in 1|2a|2b)
-      verdict="floor $(ratio "${W[i]}" "${floorOf[$g]}") ($(awk -v r="$(ratio "${W[i]}" "${floorOf[$g]}")" 'BEGIN { print (r <= 1.1 ? "met" : "missed") }')), ";;
+      r=$(ratio "${W[i]}" "${floorOf[$g]}")
+      verdict+=("$r × floor ($(met "$r <= 1.1"))");;
     esac
     if [ -n "${fastest[$g]:-}" ]; then
-      verdict+="peers $(ratio "${W[i]}" "${fastest[$g]}") ($(awk -v a="${W[i]}" -v b="${fastest[$g]}" 'BEGIN { print (a < b ? "met" : "missed") }')), "
+      r=$(ratio "${W[i]}" "${fastest[$g]}")
+      if [ "$g" = 5 ]; then verdict+=("$r × ncdump ($(met "${W[i]} <= ${fastest[$g]}"))")
+      else verdict+=("$r × fastest peer ($(met "${W[i]} < ${fastest[$g]}"))"); fi
     fi
-    verdict+="memory ${M[i]} MiB ($(awk -v m="${M[i]}" 'BEGIN { print (m <= 32 ? "met" : "missed") }'))"
-    echo "- $g ${L[i]}: $verdict"
+    [ "$g" != 5 ] && verdict+=("${M[i]} MiB ($(met "${M[i]} <= 32"))")
+    echo "- $g ${L[i]}: $(IFS=,; echo "${verdict[*]}" | sed 's/,/, /g')"
   done
   echo "<!-- end $SIZE -->"
 } >"$section"
