@@ -163,7 +163,10 @@ void printSection(const double* values, long size, const Layout& layout, bool mo
         }
         long newlines = 0;
         if (ends == 0) {
-            if (field && ++fields >= layout.perLine) {
+            // The line test runs for a value that is no field too: with L <= 0 (COLUMNS
+            // that is no number) a missing character still ends its line.
+            if (field) ++fields;
+            if (fields >= layout.perLine) {
                 newlines = 1;
                 ++broken;
             } else if (!layout.characters) {
