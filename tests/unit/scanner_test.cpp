@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,74 @@ TEST_P(ScannerPosition, AfterEachToken)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScannerPosition, testing::ValuesIn(kPositions),
+                         [](const auto& info) {
+                             std::string id = info.param.id;
+                             for (char& c : id) if (c == '-' || c == '.') c = '_';
+                             return id;
+                         });
+
+// Tokens of a megabyte and more: the same stream and positions as for short ones, with the
+// long texts shown by length. Words of this size reach the scanner through parseWords even
+// where the command line is shorter.
+std::string summary(int code)
+{
+    if ((code == NAME || code == FILENAME || code == UNITS) && strlen(yylval.text) > 16)
+        return std::string(code == NAME ? "NAME" : code == FILENAME ? "FILENAME" : "UNITS") +
+               "(" + std::to_string(strlen(yylval.text)) + " chars)";
+    return tokenText(code);
+}
+
+struct LongCase {
+    const char* id;
+    std::vector<std::string> words;
+    const char* tokens;  // each token, @word:column after it, *n for n equal entries
+};
+
+const long kMega = 1L << 20;
+
+const LongCase kLongTokens[] = {
+    {"long-1.1", {std::string(kMega, 'a')}, "NAME(1048576 chars)@1:-1 ;@1:-1 $@1:0"},
+    {"long-1.2", {std::string(kMega, 'a') + ".nc v"},
+     "FILENAME(1048579 chars)@0:1048579 NAME(v)@1:-1 ;@1:-1 $@1:0"},
+    {"long-1.3", {std::string(kMega, '7') + "]"}, "UINT(9223372036854775807)@0:1048576 ]@0:1048576 ;@1:-1 $@1:0"},
+    {"long-1.4", {std::string(kMega, ' ') + "x", "y"}, "NAME(x)@1:-1 ;@1:-1 NAME(y)@2:-1 ;@2:-1 $@2:0"},
+    {"long-1.5", {"{" + std::string(kMega, 'm'), std::string(kMega, 's') + "}"},
+     "UNITS(2097153 chars)@1:1048576 ;@2:-1 $@2:0"},
+    {"long-1.6", {"{" + std::string(kMega, 'm')}, "{@1:0 NAME(1048576 chars)@1:0 ;@1:0 $@1:0"},
+    {"long-1.7", {"+" + std::string(kMega, '1') + "x"},
+     "+@0:1048577 UINT(9223372036854775807)@1:-1 NAME(x)@1:-1 ;@1:-1 $@1:0"},
+    {"long-1.8", {std::string(kMega, '/')}, ";@1:-1*1048577 $@1:0"},
+    {"long-1.9", {std::string(kMega, '-') + "1"}, "FILENAME(-)@1:-1*1048575 NEGINT(-1)@1:-1 ;@1:-1 $@1:0"},
+    {"long-1.10", {std::string(kMega, '{')}, "{@1:0*1048576 ;@1:0 $@1:0"},
+    {"long-1.11", {"x" + std::string(kMega, '/') + "y.nc"}, "FILENAME(1048581 chars)@1:-1 ;@1:-1 $@1:0"},
+};
+
+class ScannerLongToken : public testing::TestWithParam<LongCase> {};
+
+TEST_P(ScannerLongToken, WholeTokenAndPositions)
+{
+    Words words(GetParam().words);
+    startScan(words);
+    std::string stream, last;
+    long repeats = 0;
+    for (long n = 0; n <= 4 * kMega; ++n) {
+        int code = yylex();
+        std::string entry = summary(code) + "@" + std::to_string(Pword) + ":" +
+                            std::to_string(Pcolumn);
+        if (entry == last) {
+            ++repeats;
+        } else {
+            if (repeats) stream += "*" + std::to_string(repeats + 1);
+            stream += (n ? " " : "") + entry;
+            last = entry;
+            repeats = 0;
+        }
+        if (code == 0) break;
+    }
+    EXPECT_EQ(stream, GetParam().tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScannerLongToken, testing::ValuesIn(kLongTokens),
                          [](const auto& info) {
                              std::string id = info.param.id;
                              for (char& c : id) if (c == '-' || c == '.') c = '_';
