@@ -9,8 +9,10 @@
 
 static const char* const kModule = "nasParse";
 
-// The variables whose coordinate sections are being resolved, innermost first. Two variables
-// named like each other's dimensions would otherwise resolve each other without end.
+// The variables whose coordinate sections are being resolved, innermost first (the section
+// the user named is not among them). Two variables named like each other's dimensions
+// would otherwise resolve each other without end; the named variable itself may still be
+// resolved once as a coordinate section, which ends by itself.
 struct CoordinateChain {
     int varid;
     const CoordinateChain* outer;
@@ -28,7 +30,7 @@ struct Resolution {
     long stride[MAX_NC_DIMS];
 };
 
-static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* outer);
+static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* chain);
 
 static char* copyText(const char* text)
 {
@@ -102,7 +104,7 @@ static int matchDimension(const Resolution& r, PN* dim, int fileDims)
 // Kind of coordinate variable of dimension dimname (0 none, 1 the section's own variable,
 // 2 another one, then resolved at once over the subscript's own progressions).
 static int coordinateOf(const Resolution& r, PN* nas, PN* dim, const char* dimname,
-                        const CoordinateChain* outer, nca** coord_nca)
+                        const CoordinateChain* chain, nca** coord_nca)
 {
     int coordid;
     {
@@ -111,18 +113,18 @@ static int coordinateOf(const Resolution& r, PN* nas, PN* dim, const char* dimna
     }
     if (coordid < 0) return 0;
     if (coordid == r.varid) return 1;
-    for (const CoordinateChain* link = outer; link; link = link->outer)
+    for (const CoordinateChain* link = chain; link; link = link->outer)
         if (link->varid == coordid) abortAt("ncaVar: Coordinate variables refer to each other", dim);
     char* name = copyText(dimname);
     PN* coordNas = newPNnas(nas->name, newPNname(name), newPNdim(newPNname(name), dim->sub));
-    CoordinateChain link{r.varid, outer};
+    CoordinateChain link{coordid, chain};
     *coord_nca = resolveVariable(r.ncid, coordNas, &link);
     return 2;
 }
 
 // One section dimension: subscript dim (position k) matched, normalised and counted.
 static ncaDim* resolveDimension(Resolution& r, PN* nas, PN* dim, int k, int fileDims,
-                                const CoordinateChain* outer)
+                                const CoordinateChain* chain)
 {
     if (!dim) parseFailure(__LINE__, "Assertion failed: dim");
     if (dim->class_ != PNdim) parseFailure(__LINE__, "Assertion failed: dim->class == PNdim");
@@ -136,7 +138,7 @@ static ncaDim* resolveDimension(Resolution& r, PN* nas, PN* dim, int k, int file
     char dimname[MAX_NC_NAME + 1] = "";
     ncdiminq(r.ncid, r.dimids[d], dimname, nullptr);
     nca* coord_nca = nullptr;
-    int coord = coordinateOf(r, nas, dim, dimname, outer, &coord_nca);
+    int coord = coordinateOf(r, nas, dim, dimname, chain, &coord_nca);
     long count = apCount(r.ncid, r.dimids[d], dim);
     return newNcaDim(dimname, r.dimids[d], count, d, dim, coord, coord_nca);
 }
@@ -192,7 +194,7 @@ static void inquireVariable(int ncid, PN* nas, Resolution& r, char* varname, nc_
 }
 
 // The section dimensions in subscript order; *size becomes the product of their counts.
-static ncaDim* resolveDimensions(Resolution& r, PN* nas, const CoordinateChain* outer, long* size)
+static ncaDim* resolveDimensions(Resolution& r, PN* nas, const CoordinateChain* chain, long* size)
 {
     int fileDims = 0;
     ncinquire(r.ncid, &fileDims, nullptr, nullptr, nullptr);
@@ -201,7 +203,7 @@ static ncaDim* resolveDimensions(Resolution& r, PN* nas, const CoordinateChain* 
     ncaDim* lastDim = nullptr;
     PN* dim = nas->sub;
     for (int k = 0; k < r.rank; ++k, dim = dim->next) {
-        ncaDim* added = resolveDimension(r, nas, dim, k, fileDims, outer);
+        ncaDim* added = resolveDimension(r, nas, dim, k, fileDims, chain);
         // Readers size buffers of 8-byte values from this count, so it must stay well inside a long.
         if (__builtin_mul_overflow(*size, added->count, size) || *size > LONG_MAX / 8 ||
             *size < -(LONG_MAX / 8))
@@ -213,7 +215,7 @@ static ncaDim* resolveDimensions(Resolution& r, PN* nas, const CoordinateChain* 
     return dims;
 }
 
-static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* outer)
+static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* chain)
 {
     Resolution r;
     char varname[MAX_NC_NAME + 1] = "";
@@ -223,7 +225,7 @@ static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* outer)
     Pcolumn = nas->column;
     completeSubscripts(nas, r.rank);
     long size = 1;
-    ncaDim* dims = resolveDimensions(r, nas, outer, &size);
+    ncaDim* dims = resolveDimensions(r, nas, chain, &size);
     slab* slabs = planSlabs(nullptr, nas->sub, ncid, r.varid, r.rank, r.dimids, r.newdn,
                             r.start, r.count, r.stride);
     Conventions c = readConventions(ncid, r.varid, varname);
