@@ -32,7 +32,24 @@ demo: build
 	@scripts/demo.sh $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+
+# The fuzz targets of fuzz/ under libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang, in build-fuzz/): each runs FUZZ_SECONDS and its executions and findings are
+# printed. `make test` replays their seed corpora in its own builds; this runs them anew.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD := build-fuzz
+
+.PHONY: fuzz fuzz-deps
+
+fuzz-deps: deps
+	@fuzz/install-deps.sh
+
+fuzz: fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZEL_FUZZ=ON -DZEL_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target notation_fuzz resolution_fuzz input_fuzz format_fuzz
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The benchmark against NCO, CDO and ncdump (bench/README.md); never part of `make test`.
 # `make bench SIZE=1500M` for the large input; SCRATCH and REPS pass through the environment.
