@@ -178,13 +178,18 @@ void apMerge(int ncid, int dimid, PN* list)
 // Number of indices a PNdim selects (after normalisation); without a PNdim, the length.
 long apCount(int ncid, int dimid, PN* dim)
 {
-    if (!dim) return dimensionLength(ncid, dimid);
+    long length = dimensionLength(ncid, dimid);
+    if (!dim) return length;
     long total = 0;
     for (PN* ap = dim->sub; ap; ap = ap->next) {
         long from, To, stride;
         apBounds(ncid, dimid, ap, &from, &To, &stride);
-        if (__builtin_add_overflow(total, (To - from) / stride + 1, &total))
-            abortAt("apCount: Too many indices", dim);
+        long members = (To - from) / stride + 1;
+        // After normalisation only a bound beyond the dimension's end leaves a progression
+        // without members (59:1 on a length of 10 wraps to 59:9): counting it would give a
+        // negative size. A dimension of length 0 has none to give.
+        if (members < (length > 0 ? 1 : 0)) abortAt("apCount: Index outside the dimension", ap);
+        if (__builtin_add_overflow(total, members, &total)) abortAt("apCount: Too many indices", dim);
     }
     return total;
 }
