@@ -94,6 +94,7 @@ row 1 floor "read loop (floor)" "$o/none" "" "$helpers/floor_read" "$f" temp
 row 1 peer "ncra" "$o/ncra_am.nc" "" ncra -O -v temp "$f" "$o/ncra_am.nc"
 row 1 zel "zelfold -r am" "$o/zel_am.nc" "1e-6 0 temp $o/ncra_am.nc" zelfold -r am "$f" temp / "$o/zel_am.nc"
 row 1 peer "cdo timmean" "$o/cdo_am.nc" "1e-6 0 temp $o/ncra_am.nc" cdo -s -O timmean -selname,temp "$f" "$o/cdo_am.nc"
+# ncwa -a time only on inputs up to 512 MiB: its memory grows with the input.
 if (( bytes <= 512 << 20 )); then
   row 1 peer "ncwa -a time" "$o/ncwa_am.nc" "1e-6 0 temp $o/ncra_am.nc" ncwa -O -a time -v temp "$f" "$o/ncwa_am.nc"
 fi
@@ -104,12 +105,21 @@ row 2b peer "cdo timmax" "$o/cdo_max.nc" "" cdo -s -O timmax -selname,temp "$f" 
 row 2b zel "zelfold -r max" "$o/zel_max.nc" "0 0 temp $o/cdo_max.nc" zelfold -r max "$f" temp / "$o/zel_max.nc"
 row 2b peer "ncra -y max" "$o/ncra_max.nc" "0 0 temp $o/cdo_max.nc" ncra -O -y max -v temp "$f" "$o/ncra_max.nc"
 
+# The floor for a reduction over lat reads the file in the order of temp[lat]: one latitude at
+# a time, which makes the library read the whole file once per latitude in short pieces.
+row 3a floor "read loop in lat order (floor)" "$o/none" "" "$helpers/floor_read" "$f" temp lat
 row 3a peer "ncwa -a lat" "$o/ncwa_lat.nc" "" ncwa -O -a lat -v temp "$f" "$o/ncwa_lat.nc"
 row 3a zel "zelfold -r am temp[lat]" "$o/zel_lat.nc" "1e-6 0 temp $o/ncwa_lat.nc" zelfold -r am "$f" 'temp[lat]' / "$o/zel_lat.nc"
-row 3b peer "ncwa -a lat -w gw" "$o/ncwa_latw.nc" "" ncwa -O -a lat -w gw -v temp "$f" "$o/ncwa_latw.nc"
-row 3b zel "zelfold -r am -w cos(lat) temp[lat]" "$o/zel_latw.nc" "1e-6 0 temp $o/ncwa_latw.nc" zelfold -r am -w "$gw" "$f" 'temp[lat]' / "$o/zel_latw.nc"
-# CDO weights by its own spherical cell areas, which differ from cos(lat) by about 1e-6.
-row 3b peer "cdo mermean" "$o/cdo_mer.nc" "1e-5 0 temp $o/ncwa_latw.nc" cdo -s -O mermean -selname,temp "$f" "$o/cdo_mer.nc"
+# ncwa's memory grows with the input (several GB at 400 MB): its weighted form runs on
+# inputs up to 512 MiB only, and CDO's result is the reference above that. CDO weights by its
+# own spherical cell areas, which differ from cos(lat) by about 1e-6: 1e-5 against it.
+cdoCheck="" zelCheck="1e-5 0 temp $o/cdo_mer.nc"
+if (( bytes <= 512 << 20 )); then
+  row 3b peer "ncwa -a lat -w gw" "$o/ncwa_latw.nc" "" ncwa -O -a lat -w gw -v temp "$f" "$o/ncwa_latw.nc"
+  cdoCheck="1e-5 0 temp $o/ncwa_latw.nc" zelCheck="1e-6 0 temp $o/ncwa_latw.nc"
+fi
+row 3b peer "cdo mermean" "$o/cdo_mer.nc" "$cdoCheck" cdo -s -O mermean -selname,temp "$f" "$o/cdo_mer.nc"
+row 3b zel "zelfold -r am -w cos(lat) temp[lat]" "$o/zel_latw.nc" "$zelCheck" zelfold -r am -w "$gw" "$f" 'temp[lat]' / "$o/zel_latw.nc"
 
 row 4 floor "read loop (floor)" "$o/none" "" "$helpers/floor_read" "$f" tos
 row 4 peer "ncra" "$o/ncra_tos.nc" "" ncra -O -v tos "$f" "$o/ncra_tos.nc"
@@ -145,7 +155,7 @@ for i in "${!G[@]}"; do
     fastest[$g]=${W[i]}
   fi
 done
-for g in 2a 2b 3a 3b; do floorOf[$g]=${floorOf[1]:-}; done
+floorOf[2a]=${floorOf[1]:-} floorOf[2b]=${floorOf[1]:-} floorOf[3b]=${floorOf[3a]:-}
 met() { awk "BEGIN { print ($1) ? \"met\" : \"missed\" }"; }
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || true; }
 
