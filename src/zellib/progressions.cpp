@@ -45,6 +45,18 @@ static PN* plainAp(long from, long To, long stride, const PN* origin)
     return ap;
 }
 
+// A fixed dimension holds at most length indices, so a progression of more members runs
+// outside it; no read or write could use them, and counting or splitting them could take
+// unbounded time and memory (v10[0:1000000000000]). The record dimension grows with writes,
+// so beyond its end only the section limits apply.
+static bool exceedsFixedDimension(int ncid, int dimid, long length, long members)
+{
+    if (members <= length) return false;
+    int recordDimension = -1;
+    ncinquire(ncid, nullptr, nullptr, nullptr, &recordDimension);
+    return dimid != recordDimension;
+}
+
 static void insertAfter(PN* node, PN* item)
 {
     item->next = node->next;
@@ -119,7 +131,7 @@ static void unwrapProgressions(int ncid, int dimid, long length, PN* list)
 
 // Every descending progression becomes single-index progressions, so that the slab planner
 // only ever reads upwards.
-static void splitDescending(int ncid, int dimid, PN* list)
+static void splitDescending(int ncid, int dimid, long length, PN* list)
 {
     for (PN* ap = list; ap; ap = ap->next) {
         if (ap->class_ != PNap) parseFailure(__LINE__, "Assertion failed: ap1->class == PNap");
@@ -128,6 +140,8 @@ static void splitDescending(int ncid, int dimid, PN* list)
         if (stride > 0) continue;
         if (To <= from && (from - To) / -stride >= kMaxPieces)
             abortAt("apNormalize: Too many progressions", ap);
+        if (To <= from && exceedsFixedDimension(ncid, dimid, length, (from - To) / -stride + 1))
+            abortAt("apNormalize: Index outside the dimension", ap);
         ap->To = ap->from;
         ap->ival = 1;
         for (long x = from + stride; x >= To; x += stride) {
@@ -144,7 +158,7 @@ void apNormalize(int ncid, int dimid, PN* list)
 {
     long length = dimensionLength(ncid, dimid);
     unwrapProgressions(ncid, dimid, length, list);
-    splitDescending(ncid, dimid, list);
+    splitDescending(ncid, dimid, length, list);
 }
 
 // Joins ascending neighbours in place: 0:4 5:9 -> 0:9, 0 2 4 -> 0:4:2. Iterative, since a
@@ -188,7 +202,8 @@ long apCount(int ncid, int dimid, PN* dim)
         // After normalisation only a bound beyond the dimension's end leaves a progression
         // without members (59:1 on a length of 10 wraps to 59:9): counting it would give a
         // negative size. A dimension of length 0 has none to give.
-        if (members < (length > 0 ? 1 : 0)) abortAt("apCount: Index outside the dimension", ap);
+        if (members < (length > 0 ? 1 : 0) || exceedsFixedDimension(ncid, dimid, length, members))
+            abortAt("apCount: Index outside the dimension", ap);
         if (__builtin_add_overflow(total, members, &total)) abortAt("apCount: Too many indices", dim);
     }
     return total;
