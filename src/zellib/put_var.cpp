@@ -4,6 +4,7 @@
 // variable gets "units" when it had none, and the history line is appended.
 #include "put_var.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +20,9 @@ static int failure(int line, const char* message)
 
 // Variable values: unit conversion, packing, clamping into the valid range, external type.
 // A value that cannot be stored becomes the missing value in scratch (missingOk: whether
-// that one converted). NaN has no stored form either, and would defeat the clamping.
+// that one converted). An infinite or NaN packed value (a scale_factor of 0, a value beyond
+// the double range) stands for no stored number: clamping would turn it into the end of
+// the valid range, a silent wrong number, so it is missing too.
 static int pack_variable(const double* values, const nca* s, double slope, double intercept,
                          const unsigned char* scratch, bool missingOk, long length,
                          unsigned char* out)
@@ -32,9 +35,10 @@ static int pack_variable(const double* values, const nca* s, double slope, doubl
         bool missing = v == MISSING;
         if (!missing) {
             double e = ((slope * v + intercept) - offset) / scale;
+            missing = !std::isfinite(e);
             if (e < vmin) e = vmin;
             else if (e > vmax) e = vmax;
-            missing = e != e || d2nc(type, e, out) != 0;
+            missing = missing || d2nc(type, e, out) != 0;
         }
         if (missing) {
             if (!missingOk)
