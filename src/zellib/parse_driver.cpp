@@ -1,6 +1,7 @@
 // parse_driver.cpp: nasParse, the one entry of the notation front end. Parses the words,
 // resolves every section against its file (opened read-only for that section alone) and
 // holds the recovery point to which every parse-time and resolution-time failure returns.
+#include "file_length.h"
 #include "zellib.h"
 
 #include <climits>
@@ -33,6 +34,8 @@ static nca* resolveSection(PN* nas)
     int ncid = ncopen(nas->name, NC_NOWRITE);
     if (ncid < 0) abortAt("nasParse: Cannot open file", nas);
     OpenFile file(ncid);
+    // The library would read the missing data of a truncated file as zeros.
+    if (file_shorter_than_header(nas->name)) abortAt("nasParse: File shorter than its header says", nas);
     switch (nas->ref->class_) {
     case PNatt: return ncaAtt(ncid, nas);
     case PNname:
