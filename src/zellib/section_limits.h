@@ -9,6 +9,8 @@ constexpr long kIndexLimit = 1L << 60;
 constexpr long kStrideLimit = 1L << 61;
 
 // The most progressions a descending subscript is split into, and the most slabs one plan
-// may hold: each costs about a hundred bytes, so a plan beyond this could not be held in
-// memory anyway and is refused before it is built.
-constexpr long kMaxPieces = 1L << 28;
+// may hold: each costs one to two hundred bytes and a little time to build, so a plan
+// beyond this (several hundred megabytes) is refused before it is built. Four million
+// slabs of a full buffer each are two terabytes; a larger plan only comes from indices far
+// beyond the end of the record dimension or from a descending run over millions of them.
+constexpr long kMaxPieces = 1L << 22;
