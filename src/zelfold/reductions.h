@@ -7,7 +7,10 @@
 #include "zellib.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -208,9 +211,18 @@ struct Accumulator {
     long left = 0;                  // values left that take weights[weight]
 };
 
+// True for the missing marker. One integer compare of the bit pattern: the same answer as
+// v == MISSING for every double, NaN included, without the floating compare's unordered case,
+// which took a quarter of the per-value loop's instructions.
+inline bool isMissing(double v)
+{
+    return std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(MISSING);
+}
+
 // One run of values on consecutive elements with one weight: x[t] falls on element t of
-// r (and of S, Q). No wrap and no weight change inside, so the loop is the step alone.
-template <bool Weighted, bool MissingRule, class Row>
+// r (and of S, Q). No wrap and no weight change inside, and the row's number of auxiliary
+// arrays (Aux) and its missing-value handling (Rule) fixed, so the loop is the step alone.
+template <bool Weighted, bool MissingRule, int Aux, bool Rule, class Row>
 void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
                    double* __restrict Q, const double* __restrict x, long run, double w)
 {
@@ -218,12 +230,12 @@ void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
     double unusedS = 0, unusedQ = 0;
     for (long t = 0; t < run; ++t) {
         const double v = x[t];
-        double& s = row.aux >= 1 ? S[t] : unusedS;
-        double& q = row.aux >= 2 ? Q[t] : unusedQ;
-        if (!row.rule) {
-            if (v != MISSING) row.step(weighted, r[t], s, q, v, w);
-        } else if (r[t] != MISSING) {
-            if (v != MISSING) {
+        double& s = Aux >= 1 ? S[t] : unusedS;
+        double& q = Aux >= 2 ? Q[t] : unusedQ;
+        if constexpr (!Rule) {
+            if (!isMissing(v)) row.step(weighted, r[t], s, q, v, w);
+        } else if (!isMissing(r[t])) {
+            if (!isMissing(v)) {
                 row.step(weighted, r[t], s, q, v, w);
             } else if constexpr (MissingRule) {
                 r[t] = MISSING;
@@ -232,6 +244,23 @@ void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
             }
         }
     }
+}
+
+// accumulateRun with the row's layout chosen once per run. The only row without the rule
+// (count) keeps no auxiliary sums.
+template <bool Weighted, bool MissingRule, class Row>
+void accumulateRun(const Row& row, double* r, double* S, double* Q, const double* x, long run,
+                   double w)
+{
+    assert(row.rule || row.aux == 0);
+    if (!row.rule)
+        accumulateRun<Weighted, MissingRule, 0, false>(row, r, S, Q, x, run, w);
+    else if (row.aux == 0)
+        accumulateRun<Weighted, MissingRule, 0, true>(row, r, S, Q, x, run, w);
+    else if (row.aux == 1)
+        accumulateRun<Weighted, MissingRule, 1, true>(row, r, S, Q, x, run, w);
+    else
+        accumulateRun<Weighted, MissingRule, 2, true>(row, r, S, Q, x, run, w);
 }
 
 // Feeds n values to the accumulation: value x[j] falls on element i, which then moves on
