@@ -15,6 +15,10 @@
 #define YYMAXDEPTH 151
 #define YYINITDEPTH 151
 
+// The grammar's lists (sections, subscripts, progressions) are built newest first, so that
+// each addition is one step however long the list; the rule that completes a list puts it
+// in written order.
+static PN* pushNode(PN* list, PN* item);
 static PN* mergeSection(PN* list, PN* section);
 static void yyerror(PN** result, const char* message);
 %}
@@ -47,7 +51,7 @@ static void yyerror(PN** result, const char* message);
 %%
 
 spec
-    : sections                          { *result = $1 ? $1 : newPNnas(nullptr, nullptr, nullptr); }
+    : sections                          { *result = $1 ? reverseNodes($1) : newPNnas(nullptr, nullptr, nullptr); }
     ;
 
 sections
@@ -84,31 +88,31 @@ ident
     ;
 
 subscripts
-    : open dim_list close               { $$ = $3 == ')' ? reverseNodes($2) : $2; }
+    : open dim_list close               { $$ = $3 == ')' ? $2 : reverseNodes($2); }
     ;
 
 dim_list
     : dim_sub
-    | dim_list ',' dim_sub              { $$ = appendNode($1, $3); }
+    | dim_list ',' dim_sub              { $$ = pushNode($1, $3); }
     ;
 
 dim_sub
     : %empty                            { $$ = newPNdim(nullptr, nullptr); }
     | '='                               { $$ = newPNdim(nullptr, nullptr); }
     | name                              { $$ = newPNdim(newPNname($1), nullptr); }
-    | ap_list                           { $$ = newPNdim(nullptr, $1); }
-    | '=' ap_list                       { $$ = newPNdim(nullptr, $2); }
+    | ap_list                           { $$ = newPNdim(nullptr, reverseNodes($1)); }
+    | '=' ap_list                       { $$ = newPNdim(nullptr, reverseNodes($2)); }
     | name '='                          { $$ = newPNdim(newPNname($1), nullptr); }
-    | name '=' ap_list                  { $$ = newPNdim(newPNname($1), $3); }
+    | name '=' ap_list                  { $$ = newPNdim(newPNname($1), reverseNodes($3)); }
     | integer '='                       { $$ = newPNdim(newPNnum($1), nullptr); }
-    | integer '=' ap_list               { $$ = newPNdim(newPNnum($1), $3); }
+    | integer '=' ap_list               { $$ = newPNdim(newPNnum($1), reverseNodes($3)); }
     ;
 
 ap_list
     : ap
     | '(' ap_list ')'                   { $$ = $2; }
-    | ap_list ap                        { $$ = appendNode($1, $2); }
-    | ap_list '(' ap ')'                { $$ = appendNode($1, $3); }
+    | ap_list ap                        { $$ = pushNode($1, $2); }
+    | ap_list '(' ap ')'                { $$ = pushNode($1, $3); }
     ;
 
 ap
@@ -178,14 +182,21 @@ close
 
 %%
 
-// Merges section S (null for an empty one) into the list L of the sections before it:
-// an incomplete last section is completed by S when S supplies exactly what it lacks,
-// a complete one lends S whatever S leaves out; anything else is an incompatible pair.
+static PN* pushNode(PN* list, PN* item)
+{
+    item->next = list;
+    return item;
+}
+
+// Merges section S (null for an empty one) into the list L of the sections before it,
+// newest first (so L's last section is its head): an incomplete last section is completed
+// by S when S supplies exactly what it lacks, a complete one lends S whatever S leaves out;
+// anything else is an incompatible pair.
 static PN* mergeSection(PN* list, PN* section)
 {
     if (!list) return section;
     if (!section) return list;
-    PN* last = lastNode(list);
+    PN* last = list;
     if (last->name && !last->ref && section->ref && !section->name) {
         section->name = last->name;
         return section;
@@ -201,7 +212,7 @@ static PN* mergeSection(PN* list, PN* section)
             section->ref = last->ref;
             section->sub = last->sub;
         }
-        return appendNode(list, section);
+        return pushNode(list, section);
     }
     abortAt("yyparse: incompatible arguments", section);
 }
