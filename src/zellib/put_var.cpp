@@ -58,6 +58,33 @@ static int pack_attribute(const double* values, const nca* s, long length, unsig
     return 0;
 }
 
+// Whether every slab of variable section s stays inside the fixed dimensions of its file
+// (the record dimension grows with the write). The library would refuse such a slab only
+// when its turn came, after the slabs before it had been written.
+static bool slabs_inside(const nca* s)
+{
+    QuietCalls quiet;
+    int ncid = ncopen(s->filename, NC_NOWRITE);
+    if (ncid == -1) return true;  // the write's own open reports it
+    int rank = 0, recordDimension = -1, dimids[MAX_NC_DIMS];
+    long lengths[MAX_NC_DIMS];
+    bool inside = ncinquire(ncid, nullptr, nullptr, nullptr, &recordDimension) != -1 &&
+                  ncvarinq(ncid, s->varid, nullptr, nullptr, &rank, nullptr, nullptr) != -1 &&
+                  rank <= MAX_NC_DIMS &&
+                  ncvarinq(ncid, s->varid, nullptr, nullptr, nullptr, dimids, nullptr) != -1;
+    for (int d = 0; inside && d < rank; ++d) inside = ncdiminq(ncid, dimids[d], nullptr, &lengths[d]) != -1;
+    for (const slab* p = s->slabs; inside && p; p = p->next) {
+        for (int d = 0; d < rank; ++d) {
+            if (p->count[d] <= 0) continue;
+            const long last = p->start[d] + (p->count[d] - 1) * p->stride[d];
+            if (p->start[d] < 0 || last < 0 || (dimids[d] != recordDimension && last >= lengths[d]))
+                inside = false;
+        }
+    }
+    ncclose(ncid);
+    return inside;
+}
+
 int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed)
 {
     // The standard-output section has no file; netCDF would be handed a null path.
@@ -65,6 +92,9 @@ int put_var_pack(const double* values, nca* section, const char* unit, PackedSec
     double slope = 1.0, intercept = 0.0;
     if (unitCoeffs(unit, section->units, &slope, &intercept) != 0)
         return failure(__LINE__, "put_var: error in unit conversion using unitCoeffs");
+
+    if (!section->attname && !slabs_inside(section))
+        return failure(__LINE__, "put_var: Index outside the dimension");
 
     const long length = nctypelen(section->type);
     if (length <= 0) return -1;  // netCDF has reported the type

@@ -14,8 +14,10 @@ struct PackedSection {
 // Converts values (size doubles, MISSING for a missing one) for section: for a variable the
 // unit conversion from unit, packing, clamping into the valid range and the external type,
 // missing values as the section's missing value; for an attribute the external type alone.
-// Opens no file. Returns 0 and fills packed, or reports (module put_var) and returns -1
-// under the library rule.
+// Writes nothing; of the file it only reads the dimension lengths, so that a section that
+// runs outside a fixed dimension ("put_var: Index outside the dimension") fails before any
+// section is written. Returns 0 and fills packed, or reports (module put_var) and returns
+// -1 under the library rule.
 int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed);
 
 // Writes packed into its file (a variable through its slabs; an attribute whole, or deletes
