@@ -58,7 +58,7 @@ SIZE ?= 400M
 .PHONY: bench bench-deps
 
 bench-deps:
-	@bench/install-deps.sh
+	@scripts/install-deps.sh g++ libnetcdf-dev netcdf-bin nco cdo time
 
 bench: build bench-deps
 	SIZE=$(SIZE) bench/run.sh $(BUILD)/bin

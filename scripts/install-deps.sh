@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
-# As root it runs apt-get non-interactively; otherwise it names the packages and fails.
+# Installs Debian packages when any is missing: the ones named as arguments, or by default
+# those the build and the tests need. As root it runs apt-get non-interactively; otherwise it
+# names the packages and fails.
 set -euo pipefail
 packages=(g++ cmake make flex bison libnetcdf-dev libudunits2-dev netcdf-bin libgtest-dev groff-base cdo)
+[ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
