@@ -55,6 +55,10 @@ struct Accumulation {
     ResultUnit unit;
     Step step;
     Finish finish;
+    // The step is plain arithmetic or a compare, safe to evaluate for any value: the loop
+    // then computes it for every value and keeps it only where it applies, which lets the
+    // compiler vectorise the loop. Rows whose step branches (powers, signs) keep the branches.
+    bool branchFree = true;
 };
 
 // Copies the first input section into the output, repeating it as often as needed.
@@ -147,7 +151,8 @@ inline constexpr std::tuple kOperators{
                  },
                  [](double& r, double S, double) {
                      r = S > 0 && r >= 0 ? std::pow(r, 1 / S) : MISSING;
-                 }},
+                 },
+                 false},
     Accumulation{"max", "max", true, kLowest, 0, true, Weights::Refused, ResultUnit::Input,
                  [](auto, double& r, double&, double&, double x, double) {
                      if (x > r) r = x;
@@ -169,7 +174,7 @@ inline constexpr std::tuple kOperators{
                          r = r * x;
                      }
                  },
-                 kNoFinish},
+                 kNoFinish, false},
     Accumulation{"sd", "sd", true, 0.0, 2, true, Weights::Used, ResultUnit::Input,
                  kDeviationStep, kDeviation<0>},
     Accumulation{"sd1", "sd", true, 0.0, 2, true, Weights::Used, ResultUnit::Input,
@@ -246,6 +251,31 @@ void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
     }
 }
 
+// The same run for a branch-free row, in select form: the step is computed for every value
+// and its result kept only where the loop above would have applied it, so every element
+// ends with the same bits. Missing values compare as doubles here (the same answer as
+// isMissing), which the vectoriser handles.
+template <bool Weighted, bool MissingRule, int Aux, bool Rule, class Row>
+void accumulateRunSelect(const Row& row, double* __restrict r, double* __restrict S,
+                         double* __restrict Q, const double* __restrict x, long run, double w)
+{
+    const std::bool_constant<Weighted> weighted;
+    for (long t = 0; t < run; ++t) {
+        const double v = x[t];
+        const double r0 = r[t];
+        const double s0 = Aux >= 1 ? S[t] : 0.0;
+        const double q0 = Aux >= 2 ? Q[t] : 0.0;
+        double r1 = r0, s1 = s0, q1 = q0;
+        row.step(weighted, r1, s1, q1, v, w);
+        const bool open = !Rule || r0 != MISSING;
+        const bool take = open && v != MISSING;
+        const bool close = MissingRule && Rule && open && v == MISSING;
+        r[t] = take ? r1 : close ? MISSING : r0;
+        if constexpr (Aux >= 1) S[t] = take ? s1 : close ? 0.0 : s0;
+        if constexpr (Aux >= 2) Q[t] = take ? q1 : close ? MISSING : q0;
+    }
+}
+
 // accumulateRun with the row's layout chosen once per run. The only row without the rule
 // (count) keeps no auxiliary sums.
 template <bool Weighted, bool MissingRule, class Row>
@@ -253,6 +283,17 @@ void accumulateRun(const Row& row, double* r, double* S, double* Q, const double
                    double w)
 {
     assert(row.rule || row.aux == 0);
+    if (row.branchFree) {
+        if (!row.rule)
+            accumulateRunSelect<Weighted, MissingRule, 0, false>(row, r, S, Q, x, run, w);
+        else if (row.aux == 0)
+            accumulateRunSelect<Weighted, MissingRule, 0, true>(row, r, S, Q, x, run, w);
+        else if (row.aux == 1)
+            accumulateRunSelect<Weighted, MissingRule, 1, true>(row, r, S, Q, x, run, w);
+        else
+            accumulateRunSelect<Weighted, MissingRule, 2, true>(row, r, S, Q, x, run, w);
+        return;
+    }
     if (!row.rule)
         accumulateRun<Weighted, MissingRule, 0, false>(row, r, S, Q, x, run, w);
     else if (row.aux == 0)
