@@ -43,7 +43,7 @@ FUZZ_BUILD := build-fuzz
 .PHONY: fuzz fuzz-deps
 
 fuzz-deps: deps
-	@fuzz/install-deps.sh
+	@scripts/install-deps.sh clang libclang-rt-14-dev
 
 fuzz: fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -28,13 +28,6 @@ namespace {
     exit(1);
 }
 
-// -n: a decimal integer read without an error check; no number gives 0.
-int fieldCount(const char* text)
-{
-    long n = strtol(text, nullptr, 10);
-    return static_cast<int>(n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : n);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,7 +42,7 @@ int main(int argc, char** argv)
         switch (c) {
         case 'f': format = zel::optarg, hasFormat = true; break;
         case 'm': missing = zel::optarg; break;
-        case 'n': fieldsPerLine = fieldCount(zel::optarg); break;
+        case 'n': fieldsPerLine = decimal_option(zel::optarg); break;
         case 'u': unit = zel::optarg, hasUnit = true; break;
         default: usage(argv[0]);
         }

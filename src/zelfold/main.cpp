@@ -75,12 +75,8 @@ int scanOptions(int argc, char** argv, Options& o)
         case 'H': o.history = -o.history; break;
         case 'h': o.history = 0; break;
         case 'm': o.missingRule = true; break;
-        case 'b': {
-            const long kbytes = std::strtol(zel::optarg, nullptr, 10);
-            maxBufferBytes = std::max<long>(INT_MIN, std::min<long>(INT_MAX, kbytes)) * 1024;
-            break;
-        }
-        case 'c': o.rank = std::atoi(zel::optarg); break;
+        case 'b': maxBufferBytes = decimal_option(zel::optarg) * 1024L; break;
+        case 'c': o.rank = decimal_option(zel::optarg); break;
         case 'f': {
             const std::string refusal = format_refusal(zel::optarg);
             if (!refusal.empty()) {
@@ -92,7 +88,7 @@ int scanOptions(int argc, char** argv, Options& o)
             break;
         }
         case 'M': o.missingText = strdup(zel::optarg); break;
-        case 'n': o.fieldsPerLine = std::atoi(zel::optarg); break;
+        case 'n': o.fieldsPerLine = decimal_option(zel::optarg); break;
         case 'r': o.reduction = zel::optarg; break;
         case 't':
             o.type = type_from_letter(zel::optarg);

@@ -3,6 +3,8 @@
 // (str_cat) and trimming blanks (str_trim).
 #include "zellib.h"
 
+#include <climits>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -90,4 +92,10 @@ char* str_trim(const char* text)
     char* copy = static_cast<char*>(calloc_or_exit(length + 1, 1, __LINE__, "str_trim"));
     std::memcpy(copy, first, length);
     return copy;
+}
+
+int decimal_option(const char* text)
+{
+    const long n = strtol(text, nullptr, 10);
+    return static_cast<int>(n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : n);
 }

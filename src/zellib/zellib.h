@@ -91,6 +91,10 @@ char* str_cat(char* s, const char* t);
 // A new copy of text without leading and trailing ' ' characters.
 char* str_trim(const char* text);
 
+// An option's decimal integer, read with no error check (text that is no number gives 0) and
+// held within the range of an int, so that no text can overflow it.
+int decimal_option(const char* text);
+
 // ---------------------------------------------------------------------------------------
 // Parse tree (parse_nodes.cpp, nasScan.l, nasParse.y, parse_driver.cpp)
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -103,6 +104,25 @@ TEST(StrTrim, Table)
         EXPECT_NE(t, c.text) << c.id << ": a new text";
         free(t);
     }
+}
+
+// Option integers: no error check, yet no text overflows the int they are held in.
+TEST(DecimalOption, Table)
+{
+    struct Row {
+        const char* id;
+        const char* text;
+        int value;
+    } rows[] = {
+        {"do-1", "12", 12},
+        {"do-2", "-3", -3},
+        {"do-3", "7x", 7},
+        {"do-4", "abc", 0},
+        {"do-5", "", 0},
+        {"do-6", "99999999999999999999", INT_MAX},
+        {"do-7", "-99999999999999", INT_MIN},
+    };
+    for (const Row& row : rows) EXPECT_EQ(decimal_option(row.text), row.value) << row.id;
 }
 
 TEST(StrCat, Appends)
