@@ -107,8 +107,7 @@ void copyCoordinateValues(int ncidI, int ncidO, int varid, const nca* coord)
         static_cast<size_t>(std::max(length * coord->size, 1L)), 1, __LINE__, kModule));
     for (const slab* s = coord->slabs; s; s = s->next) {
         const int status = quietly([&] {
-            return ncvargetg(ncidI, coord->varid, s->start, s->count, s->stride, s->imap,
-                             buffer + s->offset);
+            return read_slab(ncidI, coord->varid, coord->rank, s, length, buffer + s->offset);
         });
         if (status != 0) stop(__LINE__, "createOut: error calling ncvargetg");
     }

@@ -1,5 +1,5 @@
 // get_var.cpp: reads one resolved section whole, as doubles in section order.
-// The raw values come from one ncattget (attribute section) or one ncvargetg per slab of the
+// The raw values come from one ncattget (attribute section) or one read_slab per slab of the
 // plan; unpacking, the valid-range test and the unit conversion are element_conversion.h's.
 // Failures follow the library rule; the file and buffers are released on every path.
 #include "element_conversion.h"
@@ -22,9 +22,9 @@ bool readRaw(int ncid, const nca* section, void* raw)
         return true;
     }
     char* bytes = static_cast<char*>(raw);
+    const long typeLength = nctypelen(section->type);
     for (const slab* s = section->slabs; s; s = s->next) {
-        if (ncvargetg(ncid, section->varid, s->start, s->count, s->stride, s->imap,
-                      bytes + s->offset) != 0) {
+        if (read_slab(ncid, section->varid, section->rank, s, typeLength, bytes + s->offset) != 0) {
             report_error(__LINE__, kModule, "get_var: error calling ncvargetg");
             return false;
         }

@@ -50,17 +50,29 @@ bool unitStrides(const slab* s, int rank)
     return true;
 }
 
-// One library read of the slab into raw, in section order.
-int readSlab(int ncid, const nca* section, const slab* s, long typeLength, void* raw)
+// The plain (unmapped) read of a slab through the library's own interface, which never
+// prints and never exits; NC_NOERR or the library's error code.
+int plainRead(int ncid, int varid, int rank, const slab* s, void* raw)
 {
-    const int rank = section->rank;
-    if (!naturalMap(s, rank, typeLength))
-        return ncvargetg(ncid, section->varid, s->start, s->count, s->stride, s->imap, raw);
-    if (unitStrides(s, rank)) return ncvarget(ncid, section->varid, s->start, s->count, raw);
-    return ncvargetg(ncid, section->varid, s->start, s->count, s->stride, nullptr, raw);
+    size_t start[MAX_NC_DIMS + 1], count[MAX_NC_DIMS + 1];
+    ptrdiff_t stride[MAX_NC_DIMS + 1];
+    for (int d = 0; d < rank; ++d) {
+        start[d] = static_cast<size_t>(s->start[d]);
+        count[d] = static_cast<size_t>(s->count[d]);
+        stride[d] = s->stride[d];
+    }
+    if (unitStrides(s, rank)) return nc_get_vara(ncid, varid, start, count, raw);
+    return nc_get_vars(ncid, varid, start, count, stride, raw);
 }
 
 }  // namespace
+
+int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
+{
+    if (naturalMap(s, rank, typeLength) && plainRead(ncid, varid, rank, s, raw) == NC_NOERR)
+        return 0;
+    return ncvargetg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
+}
 
 // Opens section's file read-only and returns the id under which nca_get_slab reads it, with
 // values converted from the section's units to unit (null: no conversion). Exits with status
@@ -100,7 +112,7 @@ long nca_get_slab(int ncid, double** values)
     if (state.pendingAtt) {
         if (ncattget(ncid, section->varid, state.pendingAtt, raw) == -1)
             fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncattget");
-    } else if (readSlab(ncid, section, state.next, typeLength, raw) != 0) {
+    } else if (read_slab(ncid, section->varid, section->rank, state.next, typeLength, raw) != 0) {
         fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncvargetg");
     }
     double* converted = static_cast<double*>(malloc(n > 0 ? n * sizeof(double) : 1));

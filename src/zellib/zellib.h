@@ -268,6 +268,11 @@ nca* ncaStdout(PN* nas);
 // Slab reading (nca_io.cpp): open a section, then pull its values slab by slab.
 int open_nca(nca* section, const char* unit);
 long nca_get_slab(int ncid, double** values);
+// Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
+// in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic
+// and exit policy as ncvargetg with the slab's vectors. A slab whose map is the plain
+// row-major layout is read without the library's element-by-element mapped path.
+int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw);
 
 // ---------------------------------------------------------------------------------------
 // Data access and conventions
