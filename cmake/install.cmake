@@ -1,27 +1,10 @@
-# Install rules: the four programs, the library when it is built as a shared one, the manual
+# Install rules: the four programs (the library is static, linked into each), the manual
 # pages, and the sample description that the pages' examples run against. `make install`
 # runs them with PREFIX and DESTDIR; CMake lists every installed file in
 # install_manifest.txt of the build, which `make uninstall` reads.
 include(GNUInstallDirs)
 
-set(zel_tools)
-foreach(tool zelinfo zeldump zelload zelfold)
-  if(TARGET ${tool})
-    list(APPEND zel_tools ${tool})
-  endif()
-endforeach()
-if(zel_tools)
-  install(TARGETS ${zel_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-
-get_target_property(zellib_type zellib TYPE)
-if(zellib_type STREQUAL "SHARED_LIBRARY")
-  install(TARGETS zellib LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  # the installed programs find the installed library next to their own folder
-  if(zel_tools)
-    set_target_properties(${zel_tools} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  endif()
-endif()
+install(TARGETS zelinfo zeldump zelload zelfold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/zelinfo.1 ${PROJECT_SOURCE_DIR}/man/zeldump.1
               ${PROJECT_SOURCE_DIR}/man/zelload.1 ${PROJECT_SOURCE_DIR}/man/zelfold.1

@@ -2,7 +2,7 @@
 // accepted format must print every value of a table without fault, give printf's bytes
 // exactly for a real conversion, and print a section through print_var.
 #include "fuzz_support.h"
-#include "value_format.h"
+#include "output/value_format.h"
 #include "zellib.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // with the error options cleared (no exit, no report) and again with reports on; each time
 // it must give a well-formed section list or nothing, and never fault.
 #include "fuzz_support.h"
-#include "zellib.h"
+#include "notation/notation.h"
 
 namespace {
 

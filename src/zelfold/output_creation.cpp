@@ -22,11 +22,6 @@ auto quietly(Call call)
     return call();
 }
 
-[[noreturn]] void stop(int line, const char* message)
-{
-    fatal_error(line, kModule, message);
-}
-
 // The output dimensions: the input's dimensions without the r - k leading ones; for
 // broadcast the leading ones merge into the first kept one (name joined with "_", counts
 // multiplied), so that the output holds exactly as many values as the input.
@@ -79,9 +74,9 @@ int openOutput(const char* path)
     int ncid = quietly([&] { return ncopen(path, NC_WRITE); });
     if (ncid >= 0) return ncid;
     ncid = quietly([&] { return nccreate(path, NC_NOCLOBBER); });
-    if (ncid < 0) stop(__LINE__, "createOut: error creating output file");
+    if (ncid < 0) fatal_error(__LINE__, kModule, "createOut: error creating output file");
     if (quietly([&] { return ncendef(ncid); }) == -1)
-        stop(__LINE__, "createOut: error calling ncendef");
+        fatal_error(__LINE__, kModule, "createOut: error calling ncendef");
     return ncid;
 }
 
@@ -95,7 +90,7 @@ bool outputExists(int ncid, PN* node, const char* name)
     int nvars = 0;
     quietly([&] { return ncinquire(ncid, nullptr, &nvars, nullptr, nullptr); });
     if (varid >= 0 && varid < nvars) return true;
-    stop(__LINE__, "createOut: output specification names no variable to create");
+    fatal_error(__LINE__, kModule, "createOut: output specification names no variable to create");
 }
 
 // Copies the selected values of a coordinate section, as stored, into the new variable
@@ -109,14 +104,14 @@ void copyCoordinateValues(int ncidI, int ncidO, int varid, const nca* coord)
         const int status = quietly([&] {
             return read_slab(ncidI, coord->varid, coord->rank, s, length, buffer + s->offset);
         });
-        if (status != 0) stop(__LINE__, "createOut: error calling ncvargetg");
+        if (status != 0) fatal_error(__LINE__, kModule, "createOut: error calling ncvargetg");
     }
     long start[MAX_NC_DIMS] = {};
     long count[MAX_NC_DIMS];
     int d = 0;
     for (const ncaDim* dim = coord->dims; dim; dim = dim->next) count[d++] = dim->count;
     if (quietly([&] { return ncvarput(ncidO, varid, start, count, buffer); }) == -1)
-        stop(__LINE__, "createOut: error calling ncvarput");
+        fatal_error(__LINE__, kModule, "createOut: error calling ncvarput");
     free(buffer);
 }
 
@@ -149,10 +144,10 @@ void copyCoordinate(int ncidI, int ncidO, const nca* coord)
     if (varid < 0) return;
     cpAtts(ncidI, coord->varid, ncidO, varid);
     if (quietly([&] { return ncendef(ncidO); }) == -1)
-        stop(__LINE__, "createOut: error calling ncendef");
+        fatal_error(__LINE__, kModule, "createOut: error calling ncendef");
     copyCoordinateValues(ncidI, ncidO, varid, coord);
     if (quietly([&] { return ncredef(ncidO); }) == -1)
-        stop(__LINE__, "createOut: error calling ncredef");
+        fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
 }
 
 // The output variable, shaped by dims, with the input variable's attributes but not its
@@ -161,7 +156,7 @@ void defineOutput(int ncidI, int ncidO, const char* name, nc_type type, const nc
                   const ncaDim* dims)
 {
     if (quietly([&] { return ncredef(ncidO); }) == -1)
-        stop(__LINE__, "createOut: error calling ncredef");
+        fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
     defineDims(ncidO, dims);
     for (const ncaDim* d = dims; d; d = d->next)
         if (d->coord_nca) copyCoordinate(ncidI, ncidO, d->coord_nca);
@@ -215,7 +210,7 @@ int createOut(int* argc, char*** argv, int k, nc_type type, nca* input, bool bro
 {
     const int ncidI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
     PN* node = parseOutput(*argc, *argv);
-    if (!node) stop(__LINE__, "createOut: error parsing ZELO");
+    if (!node) fatal_error(__LINE__, kModule, "createOut: error parsing ZELO");
     ncaDim* dims = outputDims(input, k, broadcast);
     if (!node->name && !node->ref) {
         stdoutDims = dims;
@@ -233,10 +228,10 @@ int createOut(int* argc, char*** argv, int k, nc_type type, nca* input, bool bro
         if (!outputExists(ncidO, node, name))
             defineOutput(ncidI, ncidO, name, type ? type : input->type, input, dims);
         if (quietly([&] { return ncclose(ncidO); }) == -1)
-            stop(__LINE__, "createOut: error calling ncclose");
+            fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
     }
     if (quietly([&] { return ncclose(ncidI); }) == -1)
-        stop(__LINE__, "createOut: error calling ncclose");
+        fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
     return 0;
 }
 

@@ -15,12 +15,6 @@ static const char* const kModule = "reduce";
 namespace fold {
 namespace {
 
-// Stops the run with "<module>: <text>", reported at the caller's line under the module.
-[[noreturn]] void stop(int line, const char* module, const char* text)
-{
-    fatal_error(line, module, (std::string(module) + ": " + text).c_str());
-}
-
 double* newArray(long n, int line)
 {
     return static_cast<double*>(calloc_or_exit(static_cast<size_t>(n), sizeof(double), line,
@@ -31,7 +25,8 @@ double* newArray(long n, int line)
 long weightBlock(const char* module, const FoldArgs& args)
 {
     const long total = args.input->list_size;
-    if (total % args.nweights != 0) stop(__LINE__, module, "wrong number of weights");
+    if (total % args.nweights != 0)
+        fatal_error(__LINE__, module, (std::string(module) + ": wrong number of weights").c_str());
     return total / args.nweights;
 }
 
@@ -68,7 +63,7 @@ int run(const Accumulation<Step, Finish>& row, const FoldArgs& args, double** re
         const char** unit)
 {
     if (row.weights == Weights::Refused && args.nweights != 0)
-        stop(__LINE__, row.module, "-w not allowed");
+        fatal_error(__LINE__, row.module, (std::string(row.module) + ": -w not allowed").c_str());
     // prod's unit is the input's unit to the power of the most values on one element; its
     // count runs first and so is the one to refuse a wrong number of weights.
     double maxCount = -1;
@@ -76,7 +71,7 @@ int run(const Accumulation<Step, Finish>& row, const FoldArgs& args, double** re
         double* counts;
         const char* ignored;
         if (run(kCountRow, args, &counts, &ignored) != 0)
-            stop(__LINE__, "prod", "error calling count");
+            fatal_error(__LINE__, "prod", "prod: error calling count");
         for (long k = 0; k < args.output->list_size; ++k) maxCount = std::max(maxCount, counts[k]);
         free(counts);
     }
@@ -93,7 +88,7 @@ int run(const Accumulation<Step, Finish>& row, const FoldArgs& args, double** re
 // The first input section, read again from its start as often as the output needs.
 int run(const Broadcast&, const FoldArgs& args, double** result, const char** unit)
 {
-    if (args.nweights != 0) stop(__LINE__, "broadcast", "-w not allowed");
+    if (args.nweights != 0) fatal_error(__LINE__, "broadcast", "broadcast: -w not allowed");
     const long N = args.output->list_size;
     double* r = newArray(N, __LINE__);
     long i = 0;
@@ -109,7 +104,8 @@ int run(const Broadcast&, const FoldArgs& args, double** result, const char** un
             free(values);
         }
         // A pass that adds nothing would be repeated for ever.
-        if (i == before) stop(__LINE__, "broadcast", "input section holds no values");
+        if (i == before)
+            fatal_error(__LINE__, "broadcast", "broadcast: input section holds no values");
     }
     *result = r;
     *unit = args.input->units;

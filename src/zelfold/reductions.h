@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -191,6 +190,19 @@ inline constexpr std::tuple kOperators{
                  kNoFinish},
 };
 
+// accumulateRun chooses a row's layout on the assumption that only rows with the
+// missing-value rule keep auxiliary sums; the table is checked for it when it is compiled.
+inline constexpr bool kAuxiliarySumsOnlyWithRule = std::apply(
+    [](const auto&... row) {
+        auto holds = [](const auto& r) {
+            if constexpr (requires { r.aux; }) return r.rule || r.aux == 0;
+            else return true;
+        };
+        return (holds(row) && ...);
+    },
+    kOperators);
+static_assert(kAuxiliarySumsOnlyWithRule, "a row without the rule keeps auxiliary sums");
+
 // The accumulating row that prod runs first for its unit's power.
 inline constexpr const auto& kCountRow = std::get<4>(kOperators);
 static_assert(std::string_view(kCountRow.name) == "count");
@@ -282,7 +294,6 @@ template <bool Weighted, bool MissingRule, class Row>
 void accumulateRun(const Row& row, double* r, double* S, double* Q, const double* x, long run,
                    double w)
 {
-    assert(row.rule || row.aux == 0);
     if (row.branchFree) {
         if (!row.rule)
             accumulateRunSelect<Weighted, MissingRule, 0, false>(row, r, S, Q, x, run, w);

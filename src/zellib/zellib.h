@@ -1,6 +1,8 @@
-// zellib.h: the shared records and routines of the suite's library.
-// The pipeline is scan -> parse -> resolve -> plan -> read/convert -> reduce/write -> print;
-// each stage lives in its own module, named after the stage or its main routine.
+// zellib.h: the library's face, what the four tools use: the shared records, the error
+// policy, the option scanner and text routines, the parse driver and the routines that read,
+// convert, write and print sections. The pipeline is scan -> parse -> resolve -> plan ->
+// read/convert -> reduce/write -> print; each stage keeps its internals in a header of its
+// own folder (notation/, resolution/, access/, output/).
 // Extents, counts, sizes and byte offsets are 64-bit (`long` on the supported platforms),
 // which is also what the netCDF version-2 interface takes for start, count, stride and map.
 #pragma once
@@ -10,6 +12,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // netcdf.h defines MAX_NC_DIMS as the library's own (unenforced) limit; the suite handles at
 // most 100 dimensions per section and keeps working vectors of that size.
@@ -22,19 +25,35 @@ static_assert(sizeof(long) == 8, "extents and offsets are held in 64-bit longs")
 constexpr double MISSING = DBL_MAX;
 
 // ---------------------------------------------------------------------------------------
-// Error conventions (error_report.cpp)
+// Error policy (core/error_report.cpp)
 // ---------------------------------------------------------------------------------------
 
 // Where the suite's error reports and the usage texts go: stderr, or stdout after -e.
 extern FILE* errorStream;
 
+// Thrown to return to the recovery point of the parse driver.
+struct RecoveryAbort {};
+
 // Writes "\n**** ERROR at line %d of %s\n%s\n" to the error stream when NC_VERBOSE is set.
 void report_error(int line, const char* module, const char* message);
 
-// The library rule after a report: exits with status 1 when NC_FATAL is set, else returns.
+// The library rule, applied after a report: when NC_FATAL is set the run ends with status 1,
+// by returning to the recovery point while a parse or resolution holds one (the driver then
+// exits, after the files of the sections have been closed), else by exiting at once.
+// Returns when NC_FATAL is clear.
 void library_rule();
 
-// Tool rule and always-fatal sites: the report (when NC_VERBOSE), then exit status 1.
+// The one way a library routine fails: the report, the library rule, and then (NC_FATAL
+// clear) `failure` handed back for the routine to return.
+template <class Failure>
+Failure fail(int line, const char* module, const char* message, Failure failure)
+{
+    report_error(line, module, message);
+    library_rule();
+    return failure;
+}
+
+// The tool rule and the always-fatal sites: the report (when NC_VERBOSE), then exit status 1.
 [[noreturn]] void fatal_error(int line, const char* module, const char* message);
 
 // Zero-filled storage for count elements of size bytes; on failure writes
@@ -58,10 +77,21 @@ private:
     int saved_;
 };
 
+// The recovery point: while one lives, the library rule returns to it by RecoveryAbort
+// instead of exiting. The parse driver holds one around parsing and resolution; so does
+// anyone who calls parseWords and catches RecoveryAbort.
+class RecoveryPoint {
+public:
+    RecoveryPoint();
+    ~RecoveryPoint();
+    RecoveryPoint(const RecoveryPoint&) = delete;
+    RecoveryPoint& operator=(const RecoveryPoint&) = delete;
+};
+
 // ---------------------------------------------------------------------------------------
-// Option scanner (option_scanner.cpp). The suite's own, not the C library's: its messages,
-// grouping, "--" handling and lone "-" are fixed. Kept in a namespace so that it never
-// collides with the declarations of <unistd.h>.
+// Option scanner (core/option_scanner.cpp). The suite's own, not the C library's: its
+// messages, grouping, "--" handling and lone "-" are fixed. Kept in a namespace so that it
+// never collides with the declarations of <unistd.h>.
 // ---------------------------------------------------------------------------------------
 namespace zel {
 extern int optind;    // index of the next argument to scan; starts at 1
@@ -74,7 +104,7 @@ int getopt(int argc, char* const argv[], const char* optstring);
 }  // namespace zel
 
 // ---------------------------------------------------------------------------------------
-// Text and vector routines (text_routines.cpp)
+// Text and vector routines (core/text_routines.cpp)
 // ---------------------------------------------------------------------------------------
 
 // Cuts the output specification off operand words at the first " / ": returns the number of
@@ -86,17 +116,29 @@ int argSplit(int n, char** words, char*** out);
 long str2vec(const char* text, double** vec);
 
 // Appends t (null = "") to the heap text s (null starts a new text); the result may move.
+// An allocation failure is printed on stderr whatever -s says, and ends the run (status 1).
 char* str_cat(char* s, const char* t);
 
 // A new copy of text without leading and trailing ' ' characters.
 char* str_trim(const char* text);
+
+// A new zero-terminated copy of the first length bytes of text; of all of it (null for null).
+char* copy_text(const char* text, size_t length);
+char* copy_text(const char* text);
+
+// True for the C locale's white space: blank, tab, newline, vertical tab, form feed, return.
+bool is_white(char c);
+
+// n held within the range of an int: a number beyond it then names nothing, instead of
+// wrapping onto a valid id or count.
+int clamp_to_int(long n);
 
 // An option's decimal integer, read with no error check (text that is no number gives 0) and
 // held within the range of an int, so that no text can overflow it.
 int decimal_option(const char* text);
 
 // ---------------------------------------------------------------------------------------
-// Parse tree (parse_nodes.cpp, nasScan.l, nasParse.y, parse_driver.cpp)
+// Parse tree (notation/): the records the parser builds and the resolvers read
 // ---------------------------------------------------------------------------------------
 
 enum PNclass {
@@ -111,10 +153,6 @@ enum PNclass {
     PNcoord = 3009,  // an index chosen by a coordinate value
     PNrange = 3010,  // a from/To pair before its stride is known (grammar only)
 };
-
-// Operator codes of the two-character comparison tokens, as the scanner numbers them.
-constexpr int OPER_LE = 262;
-constexpr int OPER_GE = 263;
 
 // One record type for every node of a parse tree. `class` is a C++ keyword, hence `class_`.
 struct PN {
@@ -132,52 +170,13 @@ struct PN {
     PN* To;        // PNap, PNrange: last index
 };
 
-// Scanner position and input (nasScan.l). Reset at the start of every parse.
-extern char** Pargv;
-extern int Pargc;
-extern int Pword;
-extern int Pcolumn;
-extern bool Pstop;
-// Index base of the bracket being parsed: 0 after "[", 1 after "(".
-extern int Pbase;
-
-// Node makers. The checked ones report through the error convention (module nasParse) and
-// return to the recovery point; the plain ones cannot fail.
-PN* newPN(int class_);
-PN* newPNnas(char* file, PN* ref, PN* dims);
-PN* newPNdim(PN* ref, PN* rhs);
-PN* newPNap(PN* from, PN* To, long stride);
-PN* newPNatt(PN* variable, PN* attribute);
-PN* newPNname(char* text);
-PN* newPNnum(long number);
-PN* newPNindex(PN* sub, int oper, long ival);
-PN* newPNcoord(int oper, double value, char* units);
-PN* newPNrange(PN* from, PN* To);
-
-PN* lastNode(PN* list);
-PN* appendNode(PN* list, PN* item);
-PN* reverseNodes(PN* list);
-
-// Thrown to return to the recovery point of the parse driver.
-struct RecoveryAbort {};
-
-// The argument word of that index in the current parse, or "" past the last word.
-const char* argumentWord(int word);
-
-// Writes message (and, with a node, its argument word and a caret under its column) to
-// stderr when NC_VERBOSE is set, then returns to the recovery point.
-[[noreturn]] void abortAt(const char* message, const PN* node);
-
-// Reports message through the error convention with module nasParse, then returns to the
-// recovery point whatever NC_FATAL says ("Assertion failed: ..." and the maker checks).
-[[noreturn]] void parseFailure(int line, const char* message);
-
-// Scans and parses the words; returns the first PNnas of the section list, or null after a
-// syntax error in non-fatal mode. Aborts (RecoveryAbort) reach the caller.
+// Scans and parses the words without resolving them; returns the first PNnas of the section
+// list, or null after a syntax error when NC_FATAL is clear. Every other failure (and a
+// syntax error under NC_FATAL) throws RecoveryAbort to the caller.
 PN* parseWords(int count, char** words);
 
 // ---------------------------------------------------------------------------------------
-// Resolved sections (section_records.cpp and the resolvers)
+// Resolved sections (resolution/)
 // ---------------------------------------------------------------------------------------
 
 struct nca;
@@ -227,10 +226,7 @@ struct nca {
     nca* next;
 };
 
-nca* newNca(const char* filename, const char* varname, int varid, const char* attname,
-            int rank, long size, nc_type type, char* units, char* long_name,
-            double valid_min, double valid_max, double scale_factor, double add_offset,
-            double missing_value, slab* slabs, ncaDim* dims, PN* nas);
+// A new dimension record holding a copy of name; cannot fail (storage ends the run).
 ncaDim* newNcaDim(const char* name, int dimid, long count, int vardim, PN* dim, int coord,
                   nca* coord_nca);
 
@@ -238,36 +234,32 @@ ncaDim* newNcaDim(const char* name, int dimid, long count, int vardim, PN* dim, 
 // sizes) or null. In fatal mode any failure ends the program with status 1.
 nca* nasParse(int count, char** words);
 
-// Variable sections (variable_resolution.cpp)
-nca* ncaVar(int ncid, PN* nas);
+// The variable id that a designator node (PNnas, PNatt, PNname, PNnum) names in file ncid:
+// -1 (NC_GLOBAL) for an attribute without variable, a negative id for an unknown name; a
+// number is not range-checked. Another node class fails by the library rule.
 int varID(int ncid, PN* node);
 
-// Subscript progressions (progressions.cpp) and coordinate values (coordinate_subscripts.cpp)
-long indexValue(PN* node, int ncid, int dimid);
-void apBounds(int ncid, int dimid, PN* ap, long* from, long* To, long* stride);
-void apNormalize(int ncid, int dimid, PN* list);
-void apMerge(int ncid, int dimid, PN* list);
-long apCount(int ncid, int dimid, PN* dim);
-int coordCompare(double x, int oper, double y);
-long coordIndexValue(PN* node, int ncid, int dimid);
+// Bytes one slab may need, raw plus converted; default 524288 (zelfold's -b changes it).
+extern long maxBufferBytes;
 
-// Slab plan (slab_plan.cpp)
-extern long maxBufferBytes;  // bytes one slab may need, raw plus converted; default 524288
-slab* planSlabs(slab* list, PN* dims, int ncid, int varid, int rank, const int* dimids,
-                const int* newdn, long* start, long* count, long* stride);
-long slabStepBytes(PN* dim, int ncid, int varid, const int* dimids);
-slab* newSlab(slab* list, int ncid, int varid, int rank, const int* newdn, const long* start,
-              const long* count, const long* stride);
+// The shape of the standard-output section; set by zelfold only, before it resolves <ZELO>.
+extern ncaDim* stdoutDims;
 
-// Attribute and standard-output sections (attribute_sections.cpp)
-extern ncaDim* stdoutDims;   // shape of the standard-output section; set by zelfold only
-nca* ncaAtt(int ncid, PN* nas);
-char* attNAME(int ncid, int varid, PN* node);
-nca* ncaStdout(PN* nas);
+// ---------------------------------------------------------------------------------------
+// Slab reading (access/nca_io.cpp): open a section, then pull its values slab by slab
+// ---------------------------------------------------------------------------------------
 
-// Slab reading (nca_io.cpp): open a section, then pull its values slab by slab.
+// Opens section's file read-only and returns the id under which nca_get_slab reads it, with
+// values converted from the section's units to unit (null: no conversion). Exits with status
+// 1 when the file cannot be opened or the units do not convert.
 int open_nca(nca* section, const char* unit);
+
+// Reads the next slab of the section opened under ncid: returns the number of values n and
+// sets *values to a new array of n doubles (MISSING for a missing or invalid value) that the
+// caller frees; or closes the file and returns -1 when nothing is left (an id that is not
+// open also gives -1). Exits with status 1 when an allocation or a read fails.
 long nca_get_slab(int ncid, double** values);
+
 // Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
 // in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic
 // and exit policy as ncvargetg with the slab's vectors. A slab whose map is the plain
@@ -275,36 +267,118 @@ long nca_get_slab(int ncid, double** values);
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw);
 
 // ---------------------------------------------------------------------------------------
-// Data access and conventions
+// Attribute conventions (access/attribute_conventions.cpp). Absent attributes are answers,
+// found through quiet calls; every failure follows the library rule.
 // ---------------------------------------------------------------------------------------
 
-// Attribute conventions (attribute_conventions.cpp)
+// The first element of attribute name as a double (through nc2d): 0, or -1 when the
+// attribute is absent or empty. Allocation and read failures are always fatal.
 int get_scalar_att(int ncid, int varid, const char* name, double* value);
+
+// A new text holding the char attribute name, or null when it is absent; an attribute of
+// another type is a failure ("get_str_att: attribute not expected char") and gives null.
 char* get_str_att(int ncid, int varid, const char* name);
+
+// The variable's missing value: "missing_value", else "_FillValue", else its type's default.
+// Returns 0; 1 when the variable cannot be inquired, 2 for a type without a default.
 int get_missing_value(int ncid, int varid, double* value);
+
+// The valid range [*min, *max] of stored values, with an open side closed just beyond the
+// missing value. Returns 0, or the failure code: 1 ncvarinq failed, 2 get_missing_value
+// failed, 3 valid_range beside valid_min, 4 valid_range beside valid_max, 5 a text
+// valid_range, 6 a valid_range not of length 2, 7 its read failed, 8 min above max, 9 the
+// missing value lies inside the range.
 int get_valid_range(int ncid, int varid, double* min, double* max);
 
-// Element conversion (element_conversion.cpp)
+// ---------------------------------------------------------------------------------------
+// Element conversion (access/element_conversion.cpp)
+// ---------------------------------------------------------------------------------------
+
+// The stored element as a double; a stored default fill value gives MISSING. A type outside
+// the six classic ones fails by the library rule ("Illegal data type") and gives MISSING.
 double nc2d(nc_type type, const void* element);
+
+// Stores value in the external type (MISSING as the type's default fill value, integers
+// rounded half upwards). Returns 0, 1 for a type outside the six classic ones (after a report
+// under the library rule), or 2 when the value cannot be represented (nothing is stored).
 int d2nc(nc_type type, double value, void* element);
 
 // The external type that a -t word names by its first letter, in either case (b, c, s, l, f,
 // d; the rest of the word is ignored), or 0 for any other letter.
 nc_type type_from_letter(const char* word);
 
-// Whole sections (get_var.cpp, put_var.cpp)
+// ---------------------------------------------------------------------------------------
+// Whole sections (access/get_var.cpp, access/put_var.cpp)
+// ---------------------------------------------------------------------------------------
+
+// Reads the section whole: section->size doubles in section order, unpacked and converted to
+// unit (null: the file's), that the caller frees; null after a failure under the library rule.
 double* get_var(nca* section, const char* unit);
+
+// Writes values (section->size doubles in unit) into the section and appends the history
+// line (put_history); put_var_pack then put_var_write. Returns 0, or -1 (library rule).
 int put_var(const double* values, nca* section, int history, char** argv, const char* unit);
+
+// A section's values in its external type, ready to be written.
+struct PackedSection {
+    nca* section;
+    unsigned char* bytes;  // max(size, 1) elements of the section's type; owned
+};
+
+// The first half of put_var, for writers that convert every section before they touch any
+// file. Converts values for section: for a variable the unit conversion from unit, packing,
+// clamping into the valid range and the external type, missing values as the section's
+// missing value; for an attribute the external type alone. Writes nothing; of the file it
+// only reads the dimension lengths, so that a section that runs outside a fixed dimension
+// ("put_var: Index outside the dimension") fails before any section is written. Returns 0
+// and fills packed, or reports (module put_var) and returns -1 under the library rule.
+int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed);
+
+// The second half: writes packed into its file (a variable through its slabs; an attribute
+// whole, or deletes it when empty), adds "units" when its variable has none and unit is
+// given, appends the history line and closes the file. Releases packed->bytes. Returns 0, or
+// reports (module put_var) and returns -1 under the library rule, with any define-mode
+// change abandoned.
+int put_var_write(PackedSection* packed, int history, char** argv, const char* unit);
+
+// Writes text as a char attribute of its length plus one, in data mode when it fits, else
+// through define mode; a failure there is left to netCDF's own policy.
 void put_str_att(int ncid, int varid, const char* name, const char* text);
 
-// History attribute (put_history.cpp)
+// Appends the command line to the global "history" of file ncid, open for writing: history
+// 0 writes nothing, > 0 the first history words of argv after a time stamp and LOGNAME, < 0
+// the first -history words alone. Returns 0 (a failing write is netCDF's policy).
 int put_history(int history, char** argv, int ncid);
 
-// Units (unitLib.cpp)
+// ---------------------------------------------------------------------------------------
+// Units (access/unitLib.cpp)
+// ---------------------------------------------------------------------------------------
+
+// Coefficients of the conversion from unit `from` to unit `to` (target = slope * source +
+// intercept); identity for a null text and for texts equal after trimming. Returns 0, or the
+// units library's failure code after a report under the library rule (identity stored).
 int unitCoeffs(const char* from, const char* to, double* slope, double* intercept);
+
+// A new text holding unit raised to power, in base units ("m2.s-2"); null after a failure
+// under the library rule (no database, a text that is no unit, a unit with an origin).
 char* unitPower(const char* unit, int power);
 
-// Text output (text_output.cpp)
+// ---------------------------------------------------------------------------------------
+// Text output (output/text_output.cpp, output/value_format.cpp)
+// ---------------------------------------------------------------------------------------
+
+// Converts values in unit into the standard-output section's own values, in the unit of its
+// `units`. Returns 0, or -1 after a failure under the library rule.
 int put_var_stdout(const double* values, nca* section, const char* unit);
+
+// Prints first and every later section of its list, laid out by shape, fields per line and
+// format. A section whose values cannot be had (get_var failed under -p, or a standard-output
+// section without values) is skipped and the others are still printed; the result is then
+// 1, else 0.
 int print_var(nca* first, const char* unit, const char* format, const char* missingText,
               int numericDefault, int fieldsPerLine);
+
+// "" when text is an acceptable value format (one real or integer conversion among literal
+// text, or exactly "%c"), else the reason it is refused. Tools report a refused -f format as
+// "main: illegal format \"<text>\": <reason>".
+std::string format_refusal(const char* text);

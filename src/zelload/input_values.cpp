@@ -8,11 +8,6 @@
 
 static const char* const kModule = "main";
 
-static bool is_space(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Appends the run of digits at c to text; returns the byte after it, and whether any came.
@@ -33,7 +28,7 @@ static int scan_number(InputStream& input, double* x)
 {
     int c;
     do c = getc(input.in);
-    while (is_space(c));
+    while (c != EOF && is_white(static_cast<char>(c)));
     if (c == EOF) return 0;
 
     input.number.clear();
@@ -87,8 +82,7 @@ int getInputValue(InputStream& input, double m, double replacement, nc_type type
     double x;
     int got = scan_number(input, &x);
     if (got < 0) {
-        report_error(__LINE__, kModule, "getInputValue: input error");
-        library_rule();
+        fail(__LINE__, kModule, "getInputValue: input error", 0);
         fputs("skipping invalid input data\n", errorStream);
         do {
             if (getc(input.in) == EOF) return 0;

@@ -5,7 +5,6 @@
 #include "load_sections.h"
 
 #include "input_values.h"
-#include "put_var.h"
 
 #include <climits>
 #include <cstdlib>
@@ -32,8 +31,7 @@ static Values readVariableInput(const nca* first, const LoadOptions& options)
         in.count++;
     }
     if (in.count > total) {
-        report_error(__LINE__, kModule, "too much input data");
-        library_rule();
+        fail(__LINE__, kModule, "too much input data", 0);
         fputs("excess input data ignored\n", errorStream);
         in.count = total;
     }

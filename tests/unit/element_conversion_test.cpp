@@ -1,7 +1,7 @@
 // element_conversion_test.cpp: nc2d and d2nc per type (fill values, thresholds, ranges,
 // rounding), the report for an illegal type, and unpack_values against nc2d plus the
 // unpacking rule element by element.
-#include "element_conversion.h"
+#include "access/element_conversion.h"
 
 #include <gtest/gtest.h>
 

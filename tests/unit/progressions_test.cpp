@@ -3,7 +3,7 @@
 // bracket forms, wrap-around, descending strides, merging, and bounds by coordinate value on
 // increasing, decreasing and duplicated coordinates (fixture resolve.cdl).
 #include "fixture_file.h"
-#include "zellib.h"
+#include "resolution/resolution.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // For every accumulating row of the operator table, streams of values with missing ones are
 // fed in slabs of odd sizes onto outputs of several sizes, with and without weights and -m;
 // the results must be bit-identical to placing value j on element j mod N one at a time.
-#include "../../src/zelfold/reductions.h"
+#include "reductions.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Tokens are written as NAME(text), UINT(n), REAL(v), single characters as themselves,
 // bytes outside ASCII as #code, and the end of input as "$".
 #include "nasParse.tab.hpp"
-#include "notation_scanner.h"
+#include "notation/notation.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>

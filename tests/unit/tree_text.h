@@ -5,7 +5,7 @@
 // number, a coordinate term "~v", "@v", "@<v", "@>v", "@<=v" or "@>=v" with "{units}".
 #pragma once
 
-#include "zellib.h"
+#include "notation/notation.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 // value_format_test.cpp: which outside formats are accepted, and that formatting a value with
 // an accepted one gives exactly what the C library's printf gives for the same format.
-#include "value_format.h"
+#include "output/value_format.h"
 
 #include <gtest/gtest.h>
 

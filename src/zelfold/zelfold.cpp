@@ -1,0 +1,157 @@
+// zelfold.cpp: zelfold's command line and flow. Reads the options, resolves the input
+// specification, has the output created and resolved, runs the chosen operator and writes
+// the results; the operators live in reductions.cpp, the output stage in output_creation.cpp.
+#include "output_creation.h"
+#include "reductions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static const char* const kModule = "main";
+
+namespace {
+
+constexpr const char* kDefaultMissingText = "_";
+constexpr int kDefaultFields = 10;
+// -c when not given: above any rank the library allows, so it stands for "absent".
+constexpr int kNoRank = 101;
+
+struct Options {
+    int rank = kNoRank;
+    nc_type type = 0;
+    const char* missingText = kDefaultMissingText;
+    const char* format = nullptr;
+    int fieldsPerLine = 0;
+    const char* unit = nullptr;
+    bool missingRule = false;
+    const char* reduction = "broadcast";
+    long nweights = 0;
+    double* weights = nullptr;
+    int history = 0;
+};
+
+[[noreturn]] void usage(const char* program)
+{
+    FILE* out = errorStream;
+    fprintf(out, "Usage: %s [options] <ZELI> / <ZELO>\n", program);
+    fputs("<ZELI>: ZEL specification for input\n", out);
+    fputs("<ZELO>: ZEL specification for output (default: stdout)\n", out);
+    fputs("-e            Write error messages to stdout not stderr\n", out);
+    fputs("-H            Exclude time-stamp & LOGNAME from history\n", out);
+    fputs("-h            Do not write history\n", out);
+    fputs("-m            If any value missing then result missing\n", out);
+    fputs("-p            Persevere after errors\n", out);
+    fputs("-s            Silent mode: Suppress warning messages\n", out);
+    fputs("-b <int>:     Max. buffer size (Kbytes) (default: 512)\n", out);
+    fputs("-c <int>:     Rank (decrement if < 0) of any Created variable including stdout\n", out);
+    fputs("              (default: input rank for broadcast, else -1)\n", out);
+    fputs("-f <string>:  Format for stdout (default: C_format attribute (\"%G\" if none))\n", out);
+    fprintf(out, "-M <string>:  Missing value for stdout (default: %s )\n", kDefaultMissingText);
+    fprintf(out, "-n <integer>: Number of fields per line for stdout (default: %d if numeric)\n",
+            kDefaultFields);
+    fputs("              (Environment variable COLUMNS defines default for characters)\n", out);
+    const std::string head = "-r <string>:  Reduction type (";
+    fprintf(out, "%s%s) (default: broadcast)\n", head.c_str(),
+            fold::operatorList(static_cast<long>(head.size()), 70, "               ").c_str());
+    fputs("-t char|byte|short|long|float|double: new variable type (default: input type)\n", out);
+    fputs("-u <string>:  Unit of measure for stdout (default: unit in file)\n", out);
+    fputs("-w <reals>:   Weight vector(e.g. -w '3 1.5 .8')\n", out);
+    exit(1);
+}
+
+// Options are scanned up to the first operand; returns the index of that operand.
+int scanOptions(int argc, char** argv, Options& o)
+{
+    o.history = argc;
+    int c;
+    while ((c = zel::getopt(argc, argv, "eHhmpsb:c:f:M:n:r:t:u:w:")) != -1) {
+        if (apply_common_option(c)) continue;
+        switch (c) {
+        case 'H': o.history = -o.history; break;
+        case 'h': o.history = 0; break;
+        case 'm': o.missingRule = true; break;
+        case 'b': maxBufferBytes = decimal_option(zel::optarg) * 1024L; break;
+        case 'c': o.rank = decimal_option(zel::optarg); break;
+        case 'f': {
+            const std::string refusal = format_refusal(zel::optarg);
+            if (!refusal.empty()) {
+                const std::string text = std::string(zel::optarg);
+                fatal_error(__LINE__, kModule,
+                            ("main: illegal format \"" + text + "\": " + refusal).c_str());
+            }
+            o.format = strdup(zel::optarg);
+            break;
+        }
+        case 'M': o.missingText = strdup(zel::optarg); break;
+        case 'n': o.fieldsPerLine = decimal_option(zel::optarg); break;
+        case 'r': o.reduction = zel::optarg; break;
+        case 't':
+            o.type = type_from_letter(zel::optarg);
+            if (!o.type) usage(argv[0]);
+            break;
+        case 'u': o.unit = strdup(zel::optarg); break;
+        case 'w':
+            o.nweights = str2vec(zel::optarg, &o.weights);
+            if (o.nweights < 1) fatal_error(__LINE__, kModule, "main: illegal -w option value");
+            break;
+        default: usage(argv[0]);
+        }
+    }
+    return zel::optind;
+}
+
+// The rank of a created output from -c and the input rank r.
+int createdRank(int k, int r, bool broadcast)
+{
+    if (k < 0) k += r;
+    if (k == kNoRank) k = broadcast ? r : r - 1;
+    if (k < 0 || k > r)
+        fatal_error(__LINE__, kModule, "main: -c argument specifies value > input rank");
+    return k;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ncopts = NC_FATAL | NC_VERBOSE;
+    Options o;
+    const int first = scanOptions(argc, argv, o);
+    const bool broadcast = std::strcmp(o.reduction, "broadcast") == 0;
+
+    // The output specification follows the first " / "; without one it is the last word.
+    int inputCount = argc - first;
+    char** inputWords = argv + first;
+    char** outputWords = nullptr;
+    int outputCount = argSplit(inputCount, inputWords, &outputWords);
+    if (outputCount == 0 && inputCount > 0) {
+        --inputCount;
+        outputWords = inputWords + inputCount;
+        outputCount = 1;
+    }
+    if (inputCount <= 0 || outputCount <= 0) usage(argv[0]);
+
+    nca* input = nasParse(inputCount, inputWords);
+    // An input that names no file (an empty specification) has nothing to read.
+    if (!input || !input->filename)
+        fatal_error(__LINE__, kModule, "main: error in ZELI specification");
+    const int k = createdRank(o.rank, input->rank, broadcast);
+    createOut(&outputCount, &outputWords, k, o.type, input, broadcast);
+    nca* output = nasParse(outputCount, outputWords);
+    if (!output) fatal_error(__LINE__, kModule, "main: error in ZELO specification");
+
+    const fold::FoldArgs args{o.nweights, o.weights, input, output, o.missingRule};
+    double* results = nullptr;
+    const char* resultUnit = nullptr;
+    if (fold::reduce(o.reduction, args, &results, &resultUnit) != 0)
+        fatal_error(__LINE__, kModule, "main: processing error");
+
+    const OutputOptions out{o.unit,          o.format, o.missingText, kDefaultFields,
+                            o.fieldsPerLine, o.type,   o.history,     argv};
+    writeResults(input, output, results, resultUnit, out);
+    return 0;
+}

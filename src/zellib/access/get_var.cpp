@@ -1,0 +1,68 @@
+// get_var.cpp: reads one resolved section whole, as doubles in section order.
+// The raw values come from one ncattget (attribute section) or one read_slab per slab of the
+// plan; unpacking, the valid-range test and the unit conversion are element_conversion.h's.
+// Failures follow the library rule; the file and buffers are released on every path.
+#include "access/element_conversion.h"
+#include "zellib.h"
+
+#include <cstdlib>
+#include <memory>
+
+static const char* const kModule = "get_var";
+
+namespace {
+
+// Closes the section's file on every path out of get_var.
+struct ClosedAtExit {
+    int ncid;
+    ~ClosedAtExit() { ncclose(ncid); }
+};
+
+struct FreedAtExit {
+    void operator()(void* block) const { free(block); }
+};
+
+// Reads the section's stored values into raw; false after a failure under the library rule.
+bool readRaw(int ncid, const nca* section, void* raw)
+{
+    if (section->attname) {
+        if (ncattget(ncid, section->varid, section->attname, raw) == -1)
+            return fail(__LINE__, kModule, "get_var: error calling ncattget", false);
+        return true;
+    }
+    char* bytes = static_cast<char*>(raw);
+    const long typeLength = nctypelen(section->type);
+    for (const slab* s = section->slabs; s; s = s->next) {
+        if (read_slab(ncid, section->varid, section->rank, s, typeLength, bytes + s->offset) != 0)
+            return fail(__LINE__, kModule, "get_var: error calling ncvargetg", false);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Returns section->size doubles (caller frees), or null after a report when NC_FATAL is clear.
+double* get_var(nca* section, const char* unit)
+{
+    double slope, intercept;
+    if (unitCoeffs(section->units, unit, &slope, &intercept) != 0)
+        return fail<double*>(__LINE__, kModule,
+                             "get_var: error in unit conversion using unitCoeffs", nullptr);
+    const int ncid = ncopen(section->filename, NC_NOWRITE);
+    if (ncid < 0) return nullptr;  // netCDF's own policy has reported it
+    const ClosedAtExit file{ncid};
+    // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.
+    const long length = section->type ? nctypelen(section->type) : 1;
+    if (length < 1) return nullptr;
+    const long count = section->size > 0 ? section->size : 1;
+    std::unique_ptr<void, FreedAtExit> raw(malloc(count * length));
+    std::unique_ptr<double, FreedAtExit> values(
+        static_cast<double*>(malloc(count * sizeof(double))));
+    if (!raw || !values)
+        return fail<double*>(__LINE__, kModule, "get_var: error calling malloc", nullptr);
+    if (!readRaw(ncid, section, raw.get())) return nullptr;
+    unpack_values(section->type, raw.get(), section->size, values.get(), section->valid_min,
+                  section->valid_max, section->scale_factor, section->add_offset, slope,
+                  intercept);
+    return values.release();
+}

@@ -1,0 +1,130 @@
+// nca_io.cpp: slab-by-slab reading of a resolved section, for readers whose input may be far
+// larger than memory (zelfold). open_nca opens the section's file and keeps a reading state
+// under the file id; nca_get_slab reads the next slab of the plan, unpacks it into doubles in
+// the caller's unit and closes the file after the last one. Every failure here is fatal.
+#include "access/element_conversion.h"
+#include "zellib.h"
+
+#include <cstdlib>
+#include <unordered_map>
+
+static const char* const kModule = "nca_io";
+
+namespace {
+
+// What one opening of a section needs between calls.
+struct ReadingState {
+    nca* section;
+    slab* next;              // the slab the next call reads
+    const char* pendingAtt;  // an attribute section's name until it has been read
+    double slope;
+    double intercept;
+};
+
+// Keyed by the file id of each opening: netCDF ids are large numbers, and a file opened twice
+// gets two ids, hence two independent states.
+std::unordered_map<int, ReadingState>& readers()
+{
+    static std::unordered_map<int, ReadingState> table;
+    return table;
+}
+
+// True when the slab's byte map is the one a plain hyperslab read lays out (last variable
+// dimension fastest, no transposition): then the library can skip its mapped-read path,
+// which copies element by element, and deliver the same bytes. Dimensions of count 1 take
+// no steps, so their map entries do not matter.
+bool naturalMap(const slab* s, int rank, long typeLength)
+{
+    long expected = typeLength;
+    for (int d = rank - 1; d >= 0; --d) {
+        if (s->count[d] > 1 && s->imap[d] != expected) return false;
+        expected *= s->count[d];
+    }
+    return true;
+}
+
+bool unitStrides(const slab* s, int rank)
+{
+    for (int d = 0; d < rank; ++d)
+        if (s->count[d] > 1 && s->stride[d] != 1) return false;
+    return true;
+}
+
+// The plain (unmapped) read of a slab through the library's own interface, which never
+// prints and never exits; NC_NOERR or the library's error code.
+int plainRead(int ncid, int varid, int rank, const slab* s, void* raw)
+{
+    size_t start[MAX_NC_DIMS + 1], count[MAX_NC_DIMS + 1];
+    ptrdiff_t stride[MAX_NC_DIMS + 1];
+    for (int d = 0; d < rank; ++d) {
+        start[d] = static_cast<size_t>(s->start[d]);
+        count[d] = static_cast<size_t>(s->count[d]);
+        stride[d] = s->stride[d];
+    }
+    if (unitStrides(s, rank)) return nc_get_vara(ncid, varid, start, count, raw);
+    return nc_get_vars(ncid, varid, start, count, stride, raw);
+}
+
+}  // namespace
+
+int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
+{
+    if (naturalMap(s, rank, typeLength) && plainRead(ncid, varid, rank, s, raw) == NC_NOERR)
+        return 0;
+    return ncvargetg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
+}
+
+// Opens section's file read-only and returns the id under which nca_get_slab reads it, with
+// values converted from the section's units to unit (null: no conversion). Exits with status
+// 1 when the file cannot be opened or the units do not convert.
+int open_nca(nca* section, const char* unit)
+{
+    const int ncid = ncopen(section->filename, NC_NOWRITE);
+    if (ncid < 0) fatal_error(__LINE__, kModule, "open_nca: unable to open file");
+    ReadingState state{section, section->slabs, section->attname, 1.0, 0.0};
+    if (unitCoeffs(section->units, unit, &state.slope, &state.intercept) != 0)
+        fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
+    readers()[ncid] = state;
+    return ncid;
+}
+
+// Reads the next slab of the section opened under ncid: returns the number of values n and
+// sets *values to a new array of n doubles (MISSING for a missing or invalid value) that the
+// caller frees; or closes the file and returns -1 when nothing is left (an id that is not
+// open also gives -1). Exits with status 1 when an allocation or a read fails.
+long nca_get_slab(int ncid, double** values)
+{
+    auto entry = readers().find(ncid);
+    if (entry == readers().end()) return -1;
+    ReadingState& state = entry->second;
+    if (!state.next && !state.pendingAtt) {
+        readers().erase(entry);
+        ncclose(ncid);
+        return -1;
+    }
+    const nca* section = state.section;
+    const long typeLength = nctypelen(section->type);
+    const long n = state.pendingAtt ? section->size : state.next->nbytes / typeLength;
+
+    // At least one byte each, so that an empty slab or attribute is no allocation failure.
+    void* raw = malloc(n * typeLength > 0 ? n * typeLength : 1);
+    if (!raw) fatal_error(__LINE__, kModule, "nca_get_slab: error calling malloc");
+    if (state.pendingAtt) {
+        if (ncattget(ncid, section->varid, state.pendingAtt, raw) == -1)
+            fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncattget");
+    } else if (read_slab(ncid, section->varid, section->rank, state.next, typeLength, raw) != 0) {
+        fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncvargetg");
+    }
+    double* converted = static_cast<double*>(malloc(n > 0 ? n * sizeof(double) : 1));
+    if (!converted) fatal_error(__LINE__, kModule, "nca_get_slab: error calling malloc");
+    unpack_values(section->type, raw, n, converted, section->valid_min, section->valid_max,
+                  section->scale_factor, section->add_offset, state.slope, state.intercept);
+    free(raw);
+
+    if (state.pendingAtt)
+        state.pendingAtt = nullptr;
+    else
+        state.next = state.next->next;
+    *values = converted;
+    return n;
+}

@@ -1,0 +1,233 @@
+// put_var.cpp: writes an array of doubles into one resolved section, the inverse of get_var.
+// All values are converted into a buffer of the external type before the file is opened,
+// so a value that cannot be stored fails the call with the file untouched. Afterwards the
+// variable gets "units" when it had none, and the history line is appended.
+#include "zellib.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+static const char* const kModule = "put_var";
+
+// Variable values: unit conversion, packing, clamping into the valid range, external type.
+// A value that cannot be stored becomes the missing value in scratch (missingOk: whether
+// that one converted). An infinite or NaN packed value (a scale_factor of 0, a value beyond
+// the double range) stands for no stored number: clamping would turn it into the end of
+// the valid range, a silent wrong number, so it is missing too.
+static int pack_variable(const double* values, const nca* s, double slope, double intercept,
+                         const unsigned char* scratch, bool missingOk, long length,
+                         unsigned char* out)
+{
+    const nc_type type = s->type;
+    const double vmin = s->valid_min, vmax = s->valid_max;
+    const double offset = s->add_offset, scale = s->scale_factor;
+    for (long i = 0; i < s->size; i++, out += length) {
+        const double v = values[i];
+        bool missing = v == MISSING;
+        if (!missing) {
+            double e = ((slope * v + intercept) - offset) / scale;
+            missing = !std::isfinite(e);
+            if (e < vmin) e = vmin;
+            else if (e > vmax) e = vmax;
+            missing = missing || d2nc(type, e, out) != 0;
+        }
+        if (missing) {
+            if (!missingOk)
+                return fail(__LINE__, kModule, "put_var: Missing value which cannot be represented", -1);
+            memcpy(out, scratch, length);
+        }
+    }
+    return 0;
+}
+
+// Attribute values: the external type alone, with no unit, packing or range.
+static int pack_attribute(const double* values, const nca* s, long length, unsigned char* out)
+{
+    for (long i = 0; i < s->size; i++, out += length)
+        if (d2nc(s->type, values[i], out) != 0)
+            return fail(__LINE__, kModule, "put_var: error calling d2nc", -1);
+    return 0;
+}
+
+// Whether every slab of variable section s stays inside the fixed dimensions of its file
+// (the record dimension grows with the write). The library would refuse such a slab only
+// when its turn came, after the slabs before it had been written.
+static bool slabs_inside(const nca* s)
+{
+    QuietCalls quiet;
+    int ncid = ncopen(s->filename, NC_NOWRITE);
+    if (ncid == -1) return true;  // the write's own open reports it
+    int rank = 0, recordDimension = -1, dimids[MAX_NC_DIMS];
+    long lengths[MAX_NC_DIMS];
+    bool inside = ncinquire(ncid, nullptr, nullptr, nullptr, &recordDimension) != -1 &&
+                  ncvarinq(ncid, s->varid, nullptr, nullptr, &rank, nullptr, nullptr) != -1 &&
+                  rank <= MAX_NC_DIMS &&
+                  ncvarinq(ncid, s->varid, nullptr, nullptr, nullptr, dimids, nullptr) != -1;
+    for (int d = 0; inside && d < rank; ++d) inside = ncdiminq(ncid, dimids[d], nullptr, &lengths[d]) != -1;
+    for (const slab* p = s->slabs; inside && p; p = p->next) {
+        for (int d = 0; d < rank; ++d) {
+            if (p->count[d] <= 0) continue;
+            const long last = p->start[d] + (p->count[d] - 1) * p->stride[d];
+            if (p->start[d] < 0 || last < 0 || (dimids[d] != recordDimension && last >= lengths[d]))
+                inside = false;
+        }
+    }
+    ncclose(ncid);
+    return inside;
+}
+
+int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed)
+{
+    // The standard-output section has no file; netCDF would be handed a null path.
+    if (!section->filename) return fail(__LINE__, kModule, "put_var: section names no file", -1);
+    double slope = 1.0, intercept = 0.0;
+    if (unitCoeffs(unit, section->units, &slope, &intercept) != 0)
+        return fail(__LINE__, kModule, "put_var: error in unit conversion using unitCoeffs", -1);
+
+    if (!section->attname && !slabs_inside(section))
+        return fail(__LINE__, kModule, "put_var: Index outside the dimension", -1);
+
+    const long length = nctypelen(section->type);
+    if (length <= 0) return -1;  // netCDF has reported the type
+    const long count = section->size > 0 ? section->size : 1;
+    unsigned char* bytes = (unsigned char*)malloc(count * length);
+    if (!bytes) return fail(__LINE__, kModule, "put_var: error calling malloc", -1);
+
+    unsigned char scratch[8];
+    const bool missingOk = d2nc(section->type, section->missing_value, scratch) == 0;
+
+    const int status =
+        section->attname ? pack_attribute(values, section, length, bytes)
+                         : pack_variable(values, section, slope, intercept, scratch, missingOk,
+                                         length, bytes);
+    if (status != 0) {
+        free(bytes);
+        return -1;
+    }
+    packed->section = section;
+    packed->bytes = bytes;
+    return 0;
+}
+
+// The file of one write: closed on success; on a failure abandoned, so that an attribute
+// left half-defined in define mode never reaches the header.
+class WriteFile {
+public:
+    explicit WriteFile(const char* path) : id_(ncopen(path, NC_WRITE)) {}
+    ~WriteFile()
+    {
+        if (id_ == -1) return;
+        QuietCalls quiet;
+        ncabort(id_);
+    }
+    WriteFile(const WriteFile&) = delete;
+    WriteFile& operator=(const WriteFile&) = delete;
+    int id() const { return id_; }
+    void close()
+    {
+        ncclose(id_);
+        id_ = -1;
+    }
+
+private:
+    int id_;
+};
+
+// Writes an attribute whole, or deletes it when it holds nothing (no values, or a text
+// whose first byte is the terminating zero).
+static int write_attribute(int ncid, const nca* s, const unsigned char* bytes)
+{
+    if (s->size == 0 || (s->type == NC_CHAR && bytes[0] == 0)) {
+        {
+            QuietCalls quiet;
+            ncredef(ncid);
+        }
+        if (ncattdel(ncid, s->varid, s->attname) == -1)
+            return fail(__LINE__, kModule, "put_var: error calling ncattdel", -1);
+        return 0;
+    }
+    int written;
+    {
+        QuietCalls quiet;
+        written = ncattput(ncid, s->varid, s->attname, s->type, (int)s->size, bytes);
+    }
+    if (written == -1) {
+        ncredef(ncid);
+        if (ncattput(ncid, s->varid, s->attname, s->type, (int)s->size, bytes) == -1)
+            return fail(__LINE__, kModule, "put_var: error calling ncattput", -1);
+    }
+    return 0;
+}
+
+static int write_variable(int ncid, const nca* s, const unsigned char* bytes)
+{
+    {
+        QuietCalls quiet;  // normally in data mode already
+        ncendef(ncid);
+    }
+    for (const slab* p = s->slabs; p; p = p->next)
+        if (ncvarputg(ncid, s->varid, p->start, p->count, p->stride, p->imap,
+                      bytes + p->offset) != 0)
+            return fail(__LINE__, kModule, "put_var: error calling ncvarputg", -1);
+    return 0;
+}
+
+// Whether the variable behind s already has "units". An attribute section's record never
+// carries them, so the file is asked: taking the values' unit there would relabel the
+// variable's data without converting it.
+static bool has_units(int ncid, const nca* s)
+{
+    if (!s->attname) return s->units != nullptr;
+    QuietCalls quiet;
+    nc_type type;
+    int length;
+    return ncattinq(ncid, s->varid, "units", &type, &length) != -1;
+}
+
+int put_var_write(PackedSection* packed, int history, char** argv, const char* unit)
+{
+    const nca* s = packed->section;
+    unsigned char* bytes = packed->bytes;
+    packed->bytes = nullptr;
+
+    WriteFile file(s->filename);
+    int status = -1;
+    if (file.id() != -1)
+        status = s->attname ? write_attribute(file.id(), s, bytes)
+                            : write_variable(file.id(), s, bytes);
+    free(bytes);
+    if (status != 0) return -1;
+
+    if (unit && !has_units(file.id(), s)) put_str_att(file.id(), s->varid, "units", unit);
+    put_history(history, argv, file.id());
+    file.close();
+    return 0;
+}
+
+// Writes section's size values (MISSING for a missing one), given in unit (null: the
+// section's own), into the section's file; history and argv go on to put_history.
+// Returns 0, or -1 after a report when NC_FATAL is clear; nothing is written when a value
+// cannot be converted.
+int put_var(const double* values, nca* section, int history, char** argv, const char* unit)
+{
+    PackedSection packed;
+    if (put_var_pack(values, section, unit, &packed) != 0) return -1;
+    return put_var_write(&packed, history, argv, unit);
+}
+
+// Writes text as an NC_CHAR attribute of its length plus one, in data mode when it fits,
+// else through define mode; a failure there is left to netCDF's policy.
+void put_str_att(int ncid, int varid, const char* name, const char* text)
+{
+    const int length = (int)strlen(text) + 1;  // the terminating zero is stored too
+    int written;
+    {
+        QuietCalls quiet;
+        written = ncattput(ncid, varid, name, NC_CHAR, length, text);
+    }
+    if (written == -1) {
+        ncredef(ncid);
+        ncattput(ncid, varid, name, NC_CHAR, length, text);
+    }
+}

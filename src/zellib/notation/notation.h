@@ -1,0 +1,55 @@
+// notation.h: the notation front end's internals, shared by the scanner (nasScan.l), the
+// grammar (nasParse.y), the node makers (parse_nodes.cpp) and the resolvers that report at a
+// node's position. Token codes and the token value cell yylval come from the generated
+// nasParse.tab.hpp.
+#pragma once
+
+#include "zellib.h"
+
+// Operator codes of the two-character comparison tokens, as the scanner numbers them.
+constexpr int OPER_LE = 262;
+constexpr int OPER_GE = 263;
+
+// Scanner position and input (nasScan.l). Reset at the start of every parse.
+extern char** Pargv;
+extern int Pargc;
+extern int Pword;
+extern int Pcolumn;
+extern bool Pstop;
+// Index base of the bracket being parsed: 0 after "[", 1 after "(".
+extern int Pbase;
+
+// Returns the code of the next token (0 at the end of input) and leaves its value in yylval.
+int yylex();
+
+// Discards whatever the scanner has read ahead and not used, so that the next token is read
+// afresh from the character source at Pword, Pcolumn. Called at the start of every parse.
+void restartScanner();
+
+// Node makers. The checked ones report through the error convention (module nasParse) and
+// return to the recovery point; the plain ones cannot fail.
+PN* newPN(int class_);
+PN* newPNnas(char* file, PN* ref, PN* dims);
+PN* newPNdim(PN* ref, PN* rhs);
+PN* newPNap(PN* from, PN* To, long stride);
+PN* newPNatt(PN* variable, PN* attribute);
+PN* newPNname(char* text);
+PN* newPNnum(long number);
+PN* newPNindex(PN* sub, int oper, long ival);
+PN* newPNcoord(int oper, double value, char* units);
+PN* newPNrange(PN* from, PN* To);
+
+PN* lastNode(PN* list);
+PN* appendNode(PN* list, PN* item);
+PN* reverseNodes(PN* list);
+
+// The argument word of that index in the current parse, or "" past the last word.
+const char* argumentWord(int word);
+
+// Writes message (and, with a node, its argument word and a caret under its column) to
+// stderr when NC_VERBOSE is set, then returns to the recovery point.
+[[noreturn]] void abortAt(const char* message, const PN* node);
+
+// Reports message through the error convention with module nasParse, then returns to the
+// recovery point whatever NC_FATAL says ("Assertion failed: ..." and the maker checks).
+[[noreturn]] void parseFailure(int line, const char* message);

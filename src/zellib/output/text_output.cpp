@@ -1,0 +1,230 @@
+// text_output.cpp: the suite's text layout of values on standard output.
+// put_var_stdout converts a tool's results into the standard-output section; print_var prints
+// a list of sections: values separated by blanks, lines broken by the section's shape and by
+// a count of fields, missing values as a text, characters as text. Reading is get_var's job,
+// formats value_format's; this module only lays the text out, through one output buffer.
+#include "output/value_format.h"
+#include "zellib.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Everything print_var writes goes through this buffer to stdout in large blocks. It is
+// emptied before any call that may report, so that reports sent to stdout by -e stay in order.
+class TextSink {
+public:
+    TextSink() = default;
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+    ~TextSink() { flush(); }
+
+    // Room for n bytes (n <= kSize) at the returned address; commit says how many were used.
+    char* reserve(size_t n)
+    {
+        if (n > kSize - used_) flush();
+        return buffer_ + used_;
+    }
+    void commit(size_t n) { used_ += n; }
+
+    void write(const char* text, size_t n)
+    {
+        if (n > kSize - used_) flush();
+        if (n > kSize) {
+            fwrite(text, 1, n, stdout);
+            return;
+        }
+        memcpy(buffer_ + used_, text, n);
+        used_ += n;
+    }
+    void write(const std::string& text) { write(text.data(), text.size()); }
+    void put(char c) { *reserve(1) = c, commit(1); }
+
+    void flush()
+    {
+        if (used_) fwrite(buffer_, 1, used_, stdout);
+        used_ = 0;
+    }
+
+private:
+    static constexpr size_t kSize = 1 << 16;
+    char buffer_[kSize];
+    size_t used_ = 0;
+};
+
+// What one section is printed with.
+struct Layout {
+    ValueFormat format;
+    bool characters = false;   // character mode
+    long perLine = 0;          // L: fields per line
+    int rank = 0;
+    long block[MAX_NC_DIMS] = {};   // P[k]: values in one block of dimensions k .. rank-1
+};
+
+// The given format, else the section's "C_format" attribute, else "%G". A format that
+// parse_format refuses is never used: it falls back to "%G" as an absent one does.
+void chooseFormat(const nca* section, const char* given, ValueFormat* format)
+{
+    if (given) {
+        if (parse_format(given, format) != FormatKind::Refused) return;
+    } else if (section->filename) {
+        int ncid = ncopen(section->filename, NC_NOWRITE);
+        if (ncid >= 0) {
+            char* attribute = get_str_att(ncid, section->varid, "C_format");
+            ncclose(ncid);
+            FormatKind kind = parse_format(attribute, format);
+            free(attribute);
+            if (kind != FormatKind::Refused) return;
+        }
+    }
+    parse_format("%G", format);
+}
+
+void planLayout(const nca* section, const char* given, long columns, int numericDefault,
+                int fieldsPerLine, Layout* layout)
+{
+    chooseFormat(section, given, &layout->format);
+    layout->characters =
+        section->type == NC_CHAR || layout->format.kind == FormatKind::Character;
+    layout->perLine = fieldsPerLine ? fieldsPerLine
+                      : layout->characters ? columns
+                                           : numericDefault;
+    int rank = 0;
+    long counts[MAX_NC_DIMS];
+    for (const ncaDim* d = section->dims; d && rank < section->rank && rank < MAX_NC_DIMS;
+         d = d->next)
+        counts[rank++] = d->count;
+    layout->rank = rank;
+    long product = 1;
+    for (int k = rank - 1; k >= 0; --k) layout->block[k] = product *= counts[k];
+}
+
+// Number of blocks (rows, planes, ...) that end with value number j (counted from 1);
+// dimension 0 never ends a block.
+int blockEnds(long j, const Layout& layout)
+{
+    int ends = 0;
+    for (int k = layout.rank - 1; k >= 1 && j % layout.block[k] == 0; --k) ++ends;
+    return ends;
+}
+
+// Prints value x; false when it is not a field (a missing character).
+bool printValue(double x, const Layout& layout, const std::string& missingText, TextSink& out)
+{
+    if (layout.characters) {
+        if (x == MISSING || !std::isfinite(x)) return false;
+        // The low eight bits of x truncated toward zero; fmod keeps huge values defined.
+        int code = static_cast<int>(std::fmod(std::trunc(x), 256.0));
+        out.put(static_cast<char>(code & 0xff));
+        return true;
+    }
+    if (x == MISSING) {
+        out.write(missingText);
+        return true;
+    }
+    const ValueFormat& format = layout.format;
+    if (!format.prefix.empty()) out.write(format.prefix);
+    char* field = out.reserve(kMaxFieldBytes);
+    int length = format_number(format, x, field);
+    if (length < 0) {
+        out.write(missingText);  // an integer conversion that cannot show x
+    } else {
+        out.commit(length);
+    }
+    if (!format.suffix.empty()) out.write(format.suffix);
+    return true;
+}
+
+void printSection(const double* values, long size, const Layout& layout, bool more,
+                  const std::string& missingText, TextSink& out)
+{
+    const long rowLength = layout.rank >= 2 ? layout.block[layout.rank - 1] : 0;
+    long rowLeft = rowLength;   // values until the next end of a row; 0 when rows never end
+    long fields = 0;            // fields on the current line
+    long broken = 0;            // lines broken because full since the last block end
+    for (long i = 0; i < size; ++i) {
+        const double x = values[i];
+        const bool field = printValue(x, layout, missingText, out);
+        if (layout.characters && x == 10.0) fields = 0;
+        int ends = 0;
+        if (rowLeft && --rowLeft == 0) {
+            rowLeft = rowLength;
+            ends = blockEnds(i + 1, layout);
+        }
+        long newlines = 0;
+        if (ends == 0) {
+            // The line test runs for a value that is no field too: with L <= 0 (COLUMNS
+            // that is no number) a missing character still ends its line.
+            if (field) ++fields;
+            if (fields >= layout.perLine) {
+                newlines = 1;
+                ++broken;
+            } else if (!layout.characters) {
+                out.put(' ');
+            }
+        } else {
+            newlines = ends + (broken > 0 ? 1 : 0);
+            broken = 0;
+        }
+        if (i == size - 1) newlines = more ? newlines + 1 : 1;
+        if (newlines > 0) {
+            fields = 0;
+            while (newlines-- > 0) out.put('\n');
+        }
+    }
+}
+
+}  // namespace
+
+// Converts size values in unit `unit` into the standard-output section's `values`, in the
+// unit of its `units`. Returns 0, or -1 after a report when NC_FATAL is clear.
+int put_var_stdout(const double* values, nca* section, const char* unit)
+{
+    static const char* const kModule = "put_var_stdout";
+    double slope, intercept;
+    if (unitCoeffs(unit, section->units, &slope, &intercept) != 0)
+        return fail(__LINE__, kModule, "put_var_stdout: error in unit conversion using unitCoeffs", -1);
+    if (section->type != NC_DOUBLE)
+        return fail(__LINE__, kModule, "put_var_stdout: type not NC_DOUBLE", -1);
+    const long size = section->size;
+    double* converted = static_cast<double*>(malloc((size > 0 ? size : 1) * sizeof(double)));
+    if (!converted) return fail(__LINE__, kModule, "put_var_stdout: error calling malloc", -1);
+    const double offset = section->add_offset, scale = section->scale_factor;
+    for (long i = 0; i < size; ++i) {
+        const double v = values[i];
+        converted[i] = v == MISSING ? MISSING : ((slope * v + intercept) - offset) / scale;
+    }
+    free(section->values);
+    section->values = converted;
+    return 0;
+}
+
+// Prints first and every later section of its list. A section whose values cannot be had
+// (get_var failed under -p, or a standard-output section without values) is skipped and the
+// others are still printed; the result is then 1, else 0.
+int print_var(nca* first, const char* unit, const char* format, const char* missingText,
+              int numericDefault, int fieldsPerLine)
+{
+    const char* columnsText = getenv("COLUMNS");
+    const long columns = columnsText ? decimal_option(columnsText) : 80;
+    const std::string missing = missingText ? missingText : "";
+    TextSink out;
+    int result = 0;
+    for (nca* section = first; section; section = section->next) {
+        out.flush();
+        Layout layout;
+        planLayout(section, format, columns, numericDefault, fieldsPerLine, &layout);
+        double* values = section->filename ? get_var(section, unit) : section->values;
+        if (!values) {
+            result = 1;
+            continue;
+        }
+        printSection(values, section->size, layout, section->next != nullptr, missing, out);
+        if (!section->filename) section->values = nullptr;
+        free(values);
+    }
+    return result;
+}

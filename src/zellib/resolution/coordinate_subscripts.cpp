@@ -1,0 +1,110 @@
+// coordinate_subscripts.cpp: a subscript bound given by coordinate value (~v, @<v, @<=v, @>v,
+// @>=v, optionally with a unit in braces) turned into an index of the dimension, by a scan
+// of the variable named like the dimension. Any order of coordinate values is handled.
+#include "resolution/resolution.h"
+
+#include <cmath>
+#include <cstdlib>
+
+static const char* const kModule = "nasParse";
+
+int coordCompare(double x, int oper, double y)
+{
+    switch (oper) {
+    case '<': return x < y;
+    case '>': return x > y;
+    case OPER_LE: return x <= y;
+    case OPER_GE: return x >= y;
+    default:
+        return fail(__LINE__, kModule, "Illegal oper", 0);
+    }
+}
+
+// The coordinate variable of the dimension: a vector over a dimension of the same length.
+static int coordinateVariable(const PN* node, int ncid, const char* dimname, long length,
+                              nc_type* type)
+{
+    int varid;
+    {
+        QuietCalls quiet;
+        varid = ncvarid(ncid, dimname);
+    }
+    if (varid < 0) abortAt("No variable corresponding to coordinate", node);
+    int rank = 0;
+    ncvarinq(ncid, varid, nullptr, type, &rank, nullptr, nullptr);
+    if (rank != 1) abortAt("Coordinate variable not vector", node);
+    int dimid = -1;
+    ncvarinq(ncid, varid, nullptr, nullptr, nullptr, &dimid, nullptr);
+    long coordLength = 0;
+    ncdiminq(ncid, dimid, nullptr, &coordLength);
+    if (coordLength != length) abortAt("Coordinate variable has different dimension", node);
+    return varid;
+}
+
+// The target in the coordinate variable's own unit: a braced unit is converted from.
+static double targetValue(const PN* node, int ncid, int varid)
+{
+    if (!node->name) return node->dval;
+    char* units = get_str_att(ncid, varid, "units");
+    if (!units) abortAt("Coordinate variable has no unit", node);
+    double slope = 1.0, intercept = 0.0;
+    int status = unitCoeffs(node->name, units, &slope, &intercept);
+    free(units);
+    if (status != 0) abortAt("Error in unit conversion", node);
+    return slope * node->dval + intercept;
+}
+
+// All L coordinate values as doubles (fill values become the missing marker).
+static double* coordinateValues(int ncid, int varid, nc_type type, long length)
+{
+    long elementBytes = nctypelen(type);
+    char* raw = static_cast<char*>(calloc_or_exit(length, elementBytes, __LINE__, kModule));
+    long start = 0;
+    ncvarget(ncid, varid, &start, &length, raw);
+    double* values = static_cast<double*>(calloc_or_exit(length, sizeof(double), __LINE__, kModule));
+    for (long i = 0; i < length; ++i) values[i] = nc2d(type, raw + i * elementBytes);
+    free(raw);
+    return values;
+}
+
+// The index of the nearest value; on equal distances the lowest index.
+static long nearestIndex(const double* c, long length, double target)
+{
+    long result = 0;
+    for (long i = 1; i < length; ++i)
+        if (fabs(c[i] - target) < fabs(c[result] - target)) result = i;
+    return result;
+}
+
+// The best value satisfying the relation, or -1 when none does. Ties between equal values
+// fall to the lowest index for < and >, to the highest for <= and >=, because the
+// replacement test is the relation itself.
+static long relationalIndex(const double* c, long length, int oper, double target)
+{
+    long result = -1;
+    for (long i = 0; i < length; ++i)
+        if (coordCompare(c[i], oper, target) && (result < 0 || coordCompare(c[result], oper, c[i])))
+            result = i;
+    return result;
+}
+
+// PNcoord -> index in 0 .. L-1 of dimension dimid. Failures abort at the node.
+long coordIndexValue(PN* node, int ncid, int dimid)
+{
+    if (!node) parseFailure(__LINE__, "Assertion failed: node");
+    char dimname[MAX_NC_NAME + 1] = "";
+    long length = 0;
+    ncdiminq(ncid, dimid, dimname, &length);
+    if (node->oper == '@') abortAt("'@' (interpolation) not implemented yet", node);
+    nc_type type = NC_NAT;
+    int varid = coordinateVariable(node, ncid, dimname, length, &type);
+    double target = targetValue(node, ncid, varid);
+    // Without values there is neither a match nor an end to fall back on.
+    if (length == 0) abortAt("Coordinate variable has no values", node);
+    double* c = coordinateValues(ncid, varid, type, length);
+    long result = node->oper == '~' ? nearestIndex(c, length, target)
+                                    : relationalIndex(c, length, node->oper, target);
+    if (result < 0) result = fabs(c[0] - target) >= fabs(c[length - 1] - target) ? length - 1 : 0;
+    free(c);
+    return result;
+}

@@ -1,0 +1,147 @@
+// file_length.cpp: whether a classic netCDF file (CDF-1, CDF-2 or CDF-5) is shorter than its
+// own header says. The netCDF library reads past the end of such a file as zeros, so a
+// truncated file, or a header that claims a dimension far larger than the file, would be
+// read as data; the parse driver refuses it instead. Only the header is read here; other
+// formats (netCDF-4) and headers it cannot follow are left to the library to judge.
+
+#include <cstdint>
+#include <cstdio>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Byte counts are held below 2^62; anything larger is a claim no file can meet anyway.
+constexpr int64_t kHuge = int64_t(1) << 62;
+
+int64_t product(int64_t a, int64_t b) { return b != 0 && a > kHuge / b ? kHuge : a * b; }
+int64_t sum(int64_t a, int64_t b) { return a > kHuge - b ? kHuge : a + b; }
+int64_t padded(int64_t n) { return sum(n, 3) / 4 * 4; }
+
+// Big-endian fields of the header, read in order; a short read, a failed seek or an
+// impossible value marks the reader failed.
+class HeaderReader {
+public:
+    HeaderReader(FILE* in, int countBytes) : in_(in), countBytes_(countBytes) {}
+    bool failed() const { return failed_; }
+    void fail() { failed_ = true; }
+    int64_t word(int bytes)
+    {
+        unsigned char b[8] = {};
+        if (failed_ || fread(b, 1, bytes, in_) != static_cast<size_t>(bytes)) fail();
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | b[i];
+        if (v >= static_cast<uint64_t>(kHuge)) fail();
+        return failed_ ? 0 : static_cast<int64_t>(v);
+    }
+    int64_t count() { return word(countBytes_); }
+    void skip(int64_t bytes)
+    {
+        if (!failed_ && fseeko(in_, bytes, SEEK_CUR) != 0) fail();
+    }
+    void skipName() { skip(padded(count())); }
+    // A list's element count after its tag; an absent list has tag 0 and count 0.
+    int64_t list(int64_t tag)
+    {
+        int64_t t = word(4), n = count();
+        if (t != tag && (t != 0 || n != 0)) fail();
+        return n;
+    }
+
+private:
+    FILE* in_;
+    int countBytes_;
+    bool failed_ = false;
+};
+
+// External type sizes by code: 1 to 6 classic, 7 to 11 the CDF-5 additions.
+int typeSize(int64_t type)
+{
+    static const int sizes[] = {0, 1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8};
+    return type >= 1 && type <= 11 ? sizes[type] : 0;
+}
+
+void skipAttributes(HeaderReader& r)
+{
+    int64_t n = r.list(0x0C);
+    for (int64_t i = 0; i < n && !r.failed(); ++i) {
+        r.skipName();
+        int size = typeSize(r.word(4));
+        if (size == 0) r.fail();
+        r.skip(padded(product(r.count(), size)));
+    }
+}
+
+struct Variable {
+    int64_t begin;
+    int64_t bytes;  // all values, or one record's for a record variable
+    bool record;
+};
+
+Variable readVariable(HeaderReader& r, const std::vector<int64_t>& lengths, int offsetBytes)
+{
+    Variable v{0, 1, false};
+    r.skipName();
+    int64_t rank = r.count();
+    for (int64_t d = 0; d < rank && !r.failed(); ++d) {
+        int64_t id = r.count();
+        if (id >= static_cast<int64_t>(lengths.size())) r.fail();
+        else if (d == 0 && lengths[id] == 0) v.record = true;
+        else v.bytes = product(v.bytes, lengths[id]);
+    }
+    skipAttributes(r);
+    int size = typeSize(r.word(4));
+    if (size == 0) r.fail();
+    v.bytes = product(v.bytes, size);
+    r.count();  // vsize: not trusted, it saturates for large variables
+    v.begin = r.word(offsetBytes);
+    return v;
+}
+
+// The length the file needs: the end of every variable's values, the padding after the
+// last value not counted. Record variables take their records before the last at the
+// record size (one record variable alone is not padded) and then their own values.
+int64_t neededLength(const std::vector<Variable>& vars, int64_t records)
+{
+    int64_t needed = 0, recordSize = 0, recordVars = 0;
+    for (const Variable& v : vars)
+        if (v.record) recordSize = sum(recordSize, padded(v.bytes)), ++recordVars;
+    for (const Variable& v : vars) {
+        if (v.record && recordVars == 1) recordSize = v.bytes;
+        int64_t end = sum(v.begin, v.bytes);
+        if (v.record) end = records > 0 ? sum(end, product(records - 1, recordSize)) : 0;
+        if (end > needed) needed = end;
+    }
+    return needed;
+}
+
+}  // namespace
+
+bool file_shorter_than_header(const char* path)
+{
+    FILE* in = fopen(path, "rb");
+    if (!in) return false;
+    struct stat st;
+    unsigned char magic[4] = {};
+    bool shorter = false;
+    if (fstat(fileno(in), &st) == 0 && fread(magic, 1, 4, in) == 4 && magic[0] == 'C' &&
+        magic[1] == 'D' && magic[2] == 'F' && (magic[3] == 1 || magic[3] == 2 || magic[3] == 5)) {
+        HeaderReader r(in, magic[3] == 5 ? 8 : 4);
+        // All ones marks a streamed file whose records are not counted (in CDF-5 it reads
+        // as failed): its record variables are not checked.
+        int64_t records = r.count();
+        if (records == 0xffffffffLL) records = 0;
+        std::vector<int64_t> lengths;
+        for (int64_t i = 0, n = r.list(0x0A); i < n && !r.failed(); ++i) {
+            r.skipName();
+            lengths.push_back(r.count());
+        }
+        skipAttributes(r);
+        std::vector<Variable> vars;
+        for (int64_t i = 0, n = r.list(0x0B); i < n && !r.failed(); ++i)
+            vars.push_back(readVariable(r, lengths, magic[3] == 1 ? 4 : 8));
+        shorter = !r.failed() && neededLength(vars, records) > st.st_size;
+    }
+    fclose(in);
+    return shorter;
+}

@@ -1,0 +1,80 @@
+// parse_driver.cpp: nasParse, the one entry of the notation front end. Parses the words,
+// resolves every section against its file (opened read-only for that section alone) and
+// holds the recovery point to which every parse-time and resolution-time failure returns.
+#include "resolution/resolution.h"
+
+#include <climits>
+#include <cstdlib>
+
+static const char* const kModule = "nasParse";
+
+// The file of one section, closed when its resolution ends, also when a failure unwinds it.
+class OpenFile {
+public:
+    explicit OpenFile(int id) : id_(id) {}
+    ~OpenFile()
+    {
+        if (id_ >= 0) ncclose(id_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+private:
+    int id_;
+};
+
+// One record for section node nas: standard output, attribute or variable section.
+// Returns null for a section that lacks only one of file and designator.
+static nca* resolveSection(PN* nas)
+{
+    if (nas->class_ != PNnas) parseFailure(__LINE__, "Assertion failed: nas->class == PNnas");
+    if (!nas->name && !nas->ref) return ncaStdout(nas);
+    if (!nas->name || !nas->ref) return nullptr;
+    int ncid = ncopen(nas->name, NC_NOWRITE);
+    if (ncid < 0) abortAt("nasParse: Cannot open file", nas);
+    OpenFile file(ncid);
+    // The library would read the missing data of a truncated file as zeros.
+    if (file_shorter_than_header(nas->name)) abortAt("nasParse: File shorter than its header says", nas);
+    switch (nas->ref->class_) {
+    case PNatt: return ncaAtt(ncid, nas);
+    case PNname:
+    case PNnum: return ncaVar(ncid, nas);
+    default: abortAt("nasParse: Illegal class", nas);
+    }
+}
+
+static nca* resolveList(int count, char** words)
+{
+    PN* sections = parseWords(count, words);
+    if (!sections) return nullptr;
+    nca* head = nullptr;
+    nca* last = nullptr;
+    for (PN* nas = sections; nas; nas = nas->next) {
+        nca* section = resolveSection(nas);
+        if (!section) return nullptr;
+        if (!head) {
+            head = section;
+            head->list_size = 0;
+        } else {
+            last->next = section;
+        }
+        last = section;
+        if (__builtin_add_overflow(head->list_size, section->size, &head->list_size))
+            abortAt("nasParse: Too many values", nas);
+    }
+    return head;
+}
+
+// Parses and resolves the words into a list of sections; the first record's list_size is
+// the total number of values. After any failure: exit status 1 when NC_FATAL is set, else
+// null. Not re-entrant: the scanner state and the error position are global.
+nca* nasParse(int count, char** words)
+{
+    try {
+        RecoveryPoint recovery;
+        return resolveList(count, words);
+    } catch (const RecoveryAbort&) {
+        if (ncopts & NC_FATAL) exit(1);
+        return nullptr;
+    }
+}

@@ -1,0 +1,62 @@
+// resolution.h: the resolution stage's internals: section records, the resolvers of variable,
+// attribute and standard-output sections, subscript progressions, coordinate values, the slab
+// plan and the limits that keep them inside memory. The parse driver (parse_driver.cpp) is
+// their one caller from outside; zellib.h declares what the tools see of them.
+#pragma once
+
+#include "notation/notation.h"
+#include "zellib.h"
+
+// Indices are held within +-2^60 and strides within +-2^61: then differences of indices, an
+// index plus a stride and every trimming or chunking product stay far inside a long. No
+// netCDF dimension comes near either bound.
+constexpr long kIndexLimit = 1L << 60;
+constexpr long kStrideLimit = 1L << 61;
+
+// The most progressions a descending subscript is split into, and the most slabs one plan
+// may hold: each costs one to three hundred bytes and a little time to build, so a plan
+// beyond this (a few hundred megabytes) is refused before it is built. A million slabs of
+// a full buffer each are half a terabyte; a larger plan only comes from indices far beyond
+// the end of the record dimension or from a descending run over a million of them.
+constexpr long kMaxPieces = 1L << 20;
+
+// Section records (section_records.cpp); the texts are copied.
+nca* newNca(const char* filename, const char* varname, int varid, const char* attname,
+            int rank, long size, nc_type type, char* units, char* long_name,
+            double valid_min, double valid_max, double scale_factor, double add_offset,
+            double missing_value, slab* slabs, ncaDim* dims, PN* nas);
+
+// The section of the variable that nas names in the open file ncid (variable_resolution.cpp).
+nca* ncaVar(int ncid, PN* nas);
+
+// Subscript progressions (progressions.cpp): the index a PNindex names; the bounds and
+// stride of a progression; the split of descending and wrapping progressions into plain
+// ones; the merge of neighbours; and the number of indices a subscript selects.
+long indexValue(PN* node, int ncid, int dimid);
+void apBounds(int ncid, int dimid, PN* ap, long* from, long* To, long* stride);
+void apNormalize(int ncid, int dimid, PN* list);
+void apMerge(int ncid, int dimid, PN* list);
+long apCount(int ncid, int dimid, PN* dim);
+
+// Coordinate values (coordinate_subscripts.cpp): x oper y for the comparison operators, and
+// the index of a dimension that a coordinate term chooses.
+int coordCompare(double x, int oper, double y);
+long coordIndexValue(PN* node, int ncid, int dimid);
+
+// Slab plan (slab_plan.cpp): the plan of bounded reads for a section, the bytes one step of
+// a subscript takes, and one more slab appended to a plan.
+slab* planSlabs(slab* list, PN* dims, int ncid, int varid, int rank, const int* dimids,
+                const int* newdn, long* start, long* count, long* stride);
+long slabStepBytes(PN* dim, int ncid, int varid, const int* dimids);
+slab* newSlab(slab* list, int ncid, int varid, int rank, const int* newdn, const long* start,
+              const long* count, const long* stride);
+
+// Attribute and standard-output sections (attribute_sections.cpp).
+nca* ncaAtt(int ncid, PN* nas);
+char* attNAME(int ncid, int varid, PN* node);
+nca* ncaStdout(PN* nas);
+
+// True when path is a classic netCDF file (CDF-1, CDF-2, CDF-5) whose header places data
+// beyond the end of the file; false otherwise, also when the header cannot be followed
+// (file_length.cpp). The parse driver makes this check before it resolves a section.
+bool file_shorter_than_header(const char* path);

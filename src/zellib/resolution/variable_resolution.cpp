@@ -1,0 +1,223 @@
+// variable_resolution.cpp: a section that names a variable, resolved against its open file.
+// Matches the written subscripts to the variable's dimensions, normalises their progressions,
+// attaches coordinate variables (resolved over the same subscripts), counts the values, plans
+// the slabs and collects the attribute conventions that later conversions need.
+#include "resolution/resolution.h"
+
+#include <climits>
+#include <cstring>
+
+static const char* const kModule = "nasParse";
+
+// The variables whose coordinate sections are being resolved, innermost first (the section
+// the user named is not among them). Two variables named like each other's dimensions
+// would otherwise resolve each other without end; the named variable itself may still be
+// resolved once as a coordinate section, which ends by itself.
+struct CoordinateChain {
+    int varid;
+    const CoordinateChain* outer;
+};
+
+// Working vectors of one resolution, indexed by the variable's dimension position d.
+struct Resolution {
+    int ncid;
+    int varid;
+    int rank;
+    int dimids[MAX_NC_DIMS];
+    int newdn[MAX_NC_DIMS];  // section position that claimed d, -1 while unclaimed
+    long start[MAX_NC_DIMS];
+    long count[MAX_NC_DIMS];
+    long stride[MAX_NC_DIMS];
+};
+
+static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* chain);
+
+static int variableCount(int ncid)
+{
+    int count = 0;
+    ncinquire(ncid, nullptr, &count, nullptr, nullptr);
+    return count;
+}
+
+// The variable id a node designates; -1 (NC_GLOBAL) for an attribute without variable.
+// Numbers are not range-checked: the library rejects a bad id when it is used.
+int varID(int ncid, PN* node)
+{
+    if (node) {
+        switch (node->class_) {
+        case PNnas: return varID(ncid, node->ref);
+        case PNatt: return node->ref ? varID(ncid, node->ref) : NC_GLOBAL;
+        case PNname: return ncvarid(ncid, node->name);
+        case PNnum:
+            return clamp_to_int(node->ival < 0 ? node->ival + variableCount(ncid) : node->ival);
+        default: break;
+        }
+    }
+    return fail(__LINE__, kModule, "varID: Illegal class", variableCount(ncid));
+}
+
+// Appends whole-dimension subscripts until the list holds rank of them.
+static void completeSubscripts(PN* nas, int rank)
+{
+    int written = 0;
+    for (PN* dim = nas->sub; dim; dim = dim->next) ++written;
+    for (; written < rank; ++written) nas->sub = appendNode(nas->sub, newPNdim(nullptr, nullptr));
+}
+
+// The variable dimension a subscript applies to: the one of its name (a dimension number is a
+// dimension id of the file), else the first one no subscript has claimed yet.
+static int matchDimension(const Resolution& r, PN* dim, int fileDims)
+{
+    if (dim->ref && dim->ref->class_ == PNnum) {
+        if (dim->ref->ival < 0) dim->ref->ival += fileDims;
+        char name[MAX_NC_NAME + 1] = "";
+        ncdiminq(r.ncid, clamp_to_int(dim->ref->ival), name, nullptr);
+        dim->name = copy_text(name);
+    }
+    if (dim->name) {
+        int dimid = ncdimid(r.ncid, dim->name);
+        for (int d = 0; d < r.rank; ++d)
+            if (r.dimids[d] == dimid) return d;
+    } else {
+        for (int d = 0; d < r.rank; ++d)
+            if (r.newdn[d] == -1) return d;
+    }
+    parseFailure(__LINE__, "Assertion failed: d < rank");
+}
+
+// Kind of coordinate variable of dimension dimname (0 none, 1 the section's own variable,
+// 2 another one, then resolved at once over the subscript's own progressions).
+static int coordinateOf(const Resolution& r, PN* nas, PN* dim, const char* dimname,
+                        const CoordinateChain* chain, nca** coord_nca)
+{
+    int coordid;
+    {
+        QuietCalls quiet;
+        coordid = ncvarid(r.ncid, dimname);
+    }
+    if (coordid < 0) return 0;
+    if (coordid == r.varid) return 1;
+    for (const CoordinateChain* link = chain; link; link = link->outer)
+        if (link->varid == coordid) abortAt("ncaVar: Coordinate variables refer to each other", dim);
+    char* name = copy_text(dimname);
+    PN* coordNas = newPNnas(nas->name, newPNname(name), newPNdim(newPNname(name), dim->sub));
+    CoordinateChain link{coordid, chain};
+    *coord_nca = resolveVariable(r.ncid, coordNas, &link);
+    return 2;
+}
+
+// One section dimension: subscript dim (position k) matched, normalised and counted.
+static ncaDim* resolveDimension(Resolution& r, PN* nas, PN* dim, int k, int fileDims,
+                                const CoordinateChain* chain)
+{
+    if (!dim) parseFailure(__LINE__, "Assertion failed: dim");
+    if (dim->class_ != PNdim) parseFailure(__LINE__, "Assertion failed: dim->class == PNdim");
+    Pword = dim->word;
+    Pcolumn = dim->column;
+    int d = matchDimension(r, dim, fileDims);
+    apNormalize(r.ncid, r.dimids[d], dim->sub);
+    apMerge(r.ncid, r.dimids[d], dim->sub);
+    dim->ival = d;
+    r.newdn[d] = k;
+    char dimname[MAX_NC_NAME + 1] = "";
+    ncdiminq(r.ncid, r.dimids[d], dimname, nullptr);
+    nca* coord_nca = nullptr;
+    int coord = coordinateOf(r, nas, dim, dimname, chain, &coord_nca);
+    long count = apCount(r.ncid, r.dimids[d], dim);
+    return newNcaDim(dimname, r.dimids[d], count, d, dim, coord, coord_nca);
+}
+
+// The attribute conventions of the variable, in the order the lookups are made.
+struct Conventions {
+    double add_offset = 0.0;
+    double scale_factor = 1.0;
+    double missing_value = 0.0;
+    double valid_min = -DBL_MAX;
+    double valid_max = DBL_MAX;
+    char* long_name = nullptr;
+    char* units = nullptr;
+};
+
+// Failures of the missing-value and range lookups are theirs to report; under -p the
+// section keeps the values stored so far.
+static Conventions readConventions(int ncid, int varid, const char* varname)
+{
+    Conventions c;
+    get_scalar_att(ncid, varid, "add_offset", &c.add_offset);
+    get_scalar_att(ncid, varid, "scale_factor", &c.scale_factor);
+    get_missing_value(ncid, varid, &c.missing_value);
+    get_valid_range(ncid, varid, &c.valid_min, &c.valid_max);
+    c.long_name = get_str_att(ncid, varid, "long_name");
+    if (!c.long_name) c.long_name = copy_text(varname);
+    c.units = get_str_att(ncid, varid, "units");
+    return c;
+}
+
+// Steps before the subscripts: the variable, its type, rank and dimensions; the name goes
+// into varname (MAX_NC_NAME + 1 bytes).
+static void inquireVariable(int ncid, PN* nas, Resolution& r, char* varname, nc_type* type)
+{
+    if (!nas) parseFailure(__LINE__, "Assertion failed: nas");
+    if (!nas->name) parseFailure(__LINE__, "Assertion failed: filename");
+    r.ncid = ncid;
+    r.varid = varID(ncid, nas);
+    if (r.varid < 0) parseFailure(__LINE__, "Assertion failed: varid >= 0");
+    r.rank = 0;
+    // A bad variable number has been reported by the library; without NC_FATAL it must
+    // still end the resolution rather than yield a section of nothing.
+    if (ncvarinq(ncid, r.varid, varname, type, &r.rank, nullptr, nullptr) < 0) throw RecoveryAbort{};
+    // The rank is checked before the ids are fetched into vectors of MAX_NC_DIMS.
+    if (r.rank > MAX_NC_DIMS) parseFailure(__LINE__, "Assertion failed: rank <= MAX_NC_DIMS");
+    ncvarinq(ncid, r.varid, nullptr, nullptr, nullptr, r.dimids, nullptr);
+    for (int d = 0; d < r.rank; ++d) {
+        r.newdn[d] = -1;
+        r.start[d] = 0;
+        ncdiminq(ncid, r.dimids[d], nullptr, &r.count[d]);
+        r.stride[d] = 1;
+    }
+}
+
+// The section dimensions in subscript order; *size becomes the product of their counts.
+static ncaDim* resolveDimensions(Resolution& r, PN* nas, const CoordinateChain* chain, long* size)
+{
+    int fileDims = 0;
+    ncinquire(r.ncid, &fileDims, nullptr, nullptr, nullptr);
+    *size = 1;
+    ncaDim* dims = nullptr;
+    ncaDim* lastDim = nullptr;
+    PN* dim = nas->sub;
+    for (int k = 0; k < r.rank; ++k, dim = dim->next) {
+        ncaDim* added = resolveDimension(r, nas, dim, k, fileDims, chain);
+        // Readers size buffers of 8-byte values from this count, so it must stay well inside a long.
+        if (__builtin_mul_overflow(*size, added->count, size) || *size > LONG_MAX / 8 ||
+            *size < -(LONG_MAX / 8))
+            abortAt("ncaVar: Section too large", dim);
+        (lastDim ? lastDim->next : dims) = added;
+        lastDim = added;
+    }
+    if (dim) abortAt("ncaVar: Too many subscripts specified", dim);
+    return dims;
+}
+
+static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* chain)
+{
+    Resolution r;
+    char varname[MAX_NC_NAME + 1] = "";
+    nc_type type = NC_NAT;
+    inquireVariable(ncid, nas, r, varname, &type);
+    Pword = nas->word;
+    Pcolumn = nas->column;
+    completeSubscripts(nas, r.rank);
+    long size = 1;
+    ncaDim* dims = resolveDimensions(r, nas, chain, &size);
+    slab* slabs = planSlabs(nullptr, nas->sub, ncid, r.varid, r.rank, r.dimids, r.newdn,
+                            r.start, r.count, r.stride);
+    Conventions c = readConventions(ncid, r.varid, varname);
+    return newNca(nas->name, varname, r.varid, nullptr, r.rank, size, type, c.units, c.long_name,
+                  c.valid_min, c.valid_max, c.scale_factor, c.add_offset, c.missing_value,
+                  slabs, dims, nas);
+}
+
+// The section of variable nas->ref in the open file ncid. Never null: every failure goes
+// back to the parse driver's recovery point.
+nca* ncaVar(int ncid, PN* nas) { return resolveVariable(ncid, nas, nullptr); }

@@ -1,0 +1,55 @@
+// zelload.cpp: zelload reads numbers or characters from standard input and writes them into
+// the variable sections or the one attribute that its ZEL specification names.
+// This file is the command line; the input modes and distribution are load_sections.cpp.
+#include "load_sections.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+static const char* const kModule = "main";
+
+[[noreturn]] static void usage(const char* program)
+{
+    fprintf(errorStream, "Usage: %s [-eHhps] [-m %%f] [-u %%s] <ZELO>\n", program);
+    fputs("<ZELO>: netCDF ZEL specification for output\n"
+          "-e           Write error messages to stdout not stderr\n"
+          "-H           Exclude time-stamp & LOGNAME from history\n"
+          "-h           Do not write history\n"
+          "-p           Persevere after errors\n"
+          "-s           Silent mode: Suppress warning messages\n",
+          errorStream);
+    fprintf(errorStream, "-m <real>:   Missing value for input (default: %G)\n", MISSING);
+    fputs("-t char|byte|short|long|float|double: data-type (for attributes only)\n"
+          "             (default: double for numeric input data, else char)\n"
+          "-u <string>: Unit of measure for input (default: unit in file)\n",
+          errorStream);
+    exit(1);
+}
+
+int main(int argc, char** argv)
+{
+    ncopts = NC_FATAL | NC_VERBOSE;
+    LoadOptions options{MISSING, 0, nullptr, argc, argv};
+    int c;
+    while ((c = zel::getopt(argc, argv, "Hehpsm:t:u:")) != -1) {
+        if (apply_common_option(c)) continue;
+        switch (c) {
+        case 'H': options.history = -options.history; break;
+        case 'h': options.history = 0; break;
+        case 'm': options.missing = atof(zel::optarg); break;
+        case 't':
+            options.attributeType = type_from_letter(zel::optarg);
+            if (!options.attributeType) usage(argv[0]);
+            break;
+        case 'u': options.unit = strdup(zel::optarg); break;
+        default: usage(argv[0]);
+        }
+    }
+    if (zel::optind >= argc) usage(argv[0]);
+
+    nca* first = nasParse(argc - zel::optind, argv + zel::optind);
+    if (!first) fatal_error(__LINE__, kModule, "main: Error parsing <ZELO> specification");
+    loadSections(first, options);
+    return 0;
+}
