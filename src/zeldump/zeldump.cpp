@@ -59,5 +59,5 @@ int main(int argc, char** argv)
     if (print_var(sections, hasUnit ? unit.c_str() : nullptr, hasFormat ? format.c_str() : nullptr,
                   missing.c_str(), 10, fieldsPerLine) != 0)
         fatal_error(__LINE__, kModule, "main: Error calling print_var");
-    return 0;
+    return run_status();
 }

@@ -153,5 +153,5 @@ int main(int argc, char** argv)
     const OutputOptions out{o.unit,          o.format, o.missingText, kDefaultFields,
                             o.fieldsPerLine, o.type,   o.history,     argv};
     writeResults(input, output, results, resultUnit, out);
-    return 0;
+    return run_status();
 }

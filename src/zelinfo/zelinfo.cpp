@@ -71,5 +71,5 @@ int main(int argc, char** argv)
             putchar(i + 1 < letters.size() ? ' ' : '\n');
         }
     }
-    return 0;
+    return run_status();
 }

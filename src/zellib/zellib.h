@@ -35,7 +35,17 @@ extern FILE* errorStream;
 struct RecoveryAbort {};
 
 // Writes "\n**** ERROR at line %d of %s\n%s\n" to the error stream when NC_VERBOSE is set.
+// Printed or not, the run has then failed: run_status says so at its end.
 void report_error(int line, const char* module, const char* message);
+
+// A warning, which does not fail the run: "<program>: <message>\n" on the error stream when
+// NC_VERBOSE is set (-s silences it), the program named by its file name alone.
+void report_warning(const std::string& message);
+
+// The exit status of a run that has come to its end: 1 when any error was reported, by the
+// suite or by netCDF (also one that -s kept from being printed or that -p went on after),
+// else 0.
+int run_status();
 
 // The library rule, applied after a report: when NC_FATAL is set the run ends with status 1,
 // by returning to the recovery point while a parse or resolution holds one (the driver then
@@ -65,7 +75,8 @@ void* calloc_or_exit(size_t count, size_t size, int line, const char* module);
 // when c is one of them, returns false otherwise.
 bool apply_common_option(int c);
 
-// A quiet netCDF call: ncopts is 0 while the guard lives and restored when it goes.
+// A quiet netCDF call: ncopts is 0 while the guard lives and restored when it goes, and so
+// is netCDF's ncerr, since a quiet call's failure is an answer, not an error of the run.
 class QuietCalls {
 public:
     QuietCalls();
@@ -75,6 +86,7 @@ public:
 
 private:
     int saved_;
+    int savedError_;
 };
 
 // The recovery point: while one lives, the library rule returns to it by RecoveryAbort

@@ -51,5 +51,5 @@ int main(int argc, char** argv)
     nca* first = nasParse(argc - zel::optind, argv + zel::optind);
     if (!first) fatal_error(__LINE__, kModule, "main: Error parsing <ZELO> specification");
     loadSections(first, options);
-    return 0;
+    return run_status();
 }

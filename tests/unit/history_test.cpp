@@ -112,12 +112,12 @@ TEST_F(PutHistory, LongLineGrowsAttribute)
     ncclose(ncid);
 }
 
-// hist-1.5: another program's history without a final newline is continued on its line.
+// hist-1.5: another program's history without a final newline gets one before the new line.
 TEST_F(PutHistory, ForeignHistoryIsExtended)
 {
     const int ncid = open("load_history");
     put_history(-1, args, ncid);
-    EXPECT_EQ(text_of(history_of(ncid)), "created by hand zelload\n");
+    EXPECT_EQ(text_of(history_of(ncid)), "created by hand\n zelload\n");
     ncclose(ncid);
 }
 

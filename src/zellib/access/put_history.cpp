@@ -41,8 +41,10 @@ int put_history(int history, char** argv, int ncid)
 {
     if (history == 0) return 0;
 
-    // str_cat appends at the first zero byte, which drops the old spare bytes.
+    // str_cat appends at the first zero byte, which drops the old spare bytes. Other writers
+    // (NCO, CDO, Ferret) end their last entry without a newline: the new line starts its own.
     char* text = get_str_att(ncid, NC_GLOBAL, "history");
+    if (text && *text && text[strlen(text) - 1] != '\n') text = str_cat(text, "\n");
     text = append_line(text, history, argv);
     long need = (long)strlen(text) + 1;
 

@@ -5,12 +5,18 @@
 // library's business, not this module's.
 #include "zellib.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 FILE* errorStream = stderr;
 
+namespace {
+bool errorReported = false;
+}  // namespace
+
 void report_error(int line, const char* module, const char* message)
 {
+    errorReported = true;
     if (ncopts & NC_VERBOSE) {
         fprintf(errorStream, "\n**** ERROR at line %d of %s\n%s\n", line, module, message);
         fflush(errorStream);
@@ -25,6 +31,21 @@ int recoveryPoints = 0;
 
 RecoveryPoint::RecoveryPoint() { ++recoveryPoints; }
 RecoveryPoint::~RecoveryPoint() { --recoveryPoints; }
+
+void report_warning(const std::string& message)
+{
+    if (!(ncopts & NC_VERBOSE)) return;
+    fprintf(errorStream, "%s: %s\n", program_invocation_short_name, message.c_str());
+    fflush(errorStream);
+}
+
+// netCDF keeps the code of its last failing call in ncerr; quiet calls put it back, so a
+// code left there is a failure that netCDF reported (or would have, without -s) and that
+// the run went on after under -p.
+int run_status()
+{
+    return errorReported || ncerr != NC_NOERR ? 1 : 0;
+}
 
 void library_rule()
 {
@@ -59,5 +80,9 @@ bool apply_common_option(int c)
     }
 }
 
-QuietCalls::QuietCalls() : saved_(ncopts) { ncopts = 0; }
-QuietCalls::~QuietCalls() { ncopts = saved_; }
+QuietCalls::QuietCalls() : saved_(ncopts), savedError_(ncerr) { ncopts = 0; }
+QuietCalls::~QuietCalls()
+{
+    ncopts = saved_;
+    ncerr = savedError_;
+}
