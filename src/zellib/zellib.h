@@ -303,6 +303,9 @@ int put_history(int history, char** argv, int ncid);
 // Units (unitLib.cpp)
 int unitCoeffs(const char* from, const char* to, double* slope, double* intercept);
 char* unitPower(const char* unit, int power);
+// Seconds in one of a time unit ("days", "ms"): 0 and *seconds set, else non-zero (not a unit,
+// not a time, a time with an origin, or no database) and nothing reported.
+int unitSeconds(const char* unit, double* seconds);
 
 // Text output (text_output.cpp)
 int put_var_stdout(const double* values, nca* section, const char* unit);
