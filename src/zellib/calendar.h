@@ -23,8 +23,9 @@ const char* calendar_name(Calendar calendar);
 // A time unit parsed in its calendar. Standard is the mixed calendar: Julian up to
 // 1582-10-04, Gregorian from the next day, 1582-10-15, and no year before 1. The other
 // calendars number years astronomically (year 0, then -1, ...). Every unit keeps the
-// units library's fixed length, month and year too (a year is 365.242198781 days, a month a
-// twelfth of it), as the CF conventions ask, whatever the calendar; only epochs follow it.
+// units library's fixed length, month and year too (a year is 3.15569259747e7 s, CF's
+// 365.242198781 days, a month a twelfth of it), as the CF conventions ask, whatever the
+// calendar: only epochs follow the calendar.
 struct TimeUnit {
     Calendar calendar;
     long double seconds;      // length of one unit
