@@ -1,5 +1,6 @@
 // unitLib.cpp: the suite's only door to the units library (UDUNITS-2): linear conversion
-// coefficients between two unit texts, and a unit raised to an integer power. The database is
+// coefficients between two unit texts, a unit raised to an integer power, and the length of a
+// time unit for the calendar module. The database is
 // loaded on first need only, so runs without conversions never read it; a failed load is
 // tried again by the next call.
 #include "zellib.h"
@@ -205,4 +206,21 @@ char* unitPower(const char* unit, int power)
     }
     if (message) return fail<char*>(__LINE__, kModule, message, nullptr);
     return str_cat(nullptr, text.c_str());
+}
+
+// The calendar module counts epochs itself and asks the database only for unit lengths, so
+// that every spelling and prefix the database knows ("hr", "ms", "common_year") is a time unit
+// there too, with the same length as in unitCoeffs.
+int unitSeconds(const char* unit, double* seconds)
+{
+    if (const int code = initialise()) return code;
+    const Unit parsed = parseUnit(unit);
+    if (!parsed) return failureCode();
+    const Unit second = parseUnit("s");
+    QuietUnits quiet;
+    cv_converter* converter = ut_get_converter(parsed.get(), second.get());
+    if (!converter) return failureCode();
+    *seconds = cv_convert_double(converter, 1.0);
+    cv_free(converter);
+    return 0;
 }
