@@ -374,9 +374,6 @@ int unitCoeffs(const char* from, const char* to, double* slope, double* intercep
 // A new text holding unit raised to power, in base units ("m2.s-2"); null after a failure
 // under the library rule (no database, a text that is no unit, a unit with an origin).
 char* unitPower(const char* unit, int power);
-// Seconds in one of a time unit ("days", "ms"): 0 and *seconds set, else non-zero (not a unit,
-// not a time, a time with an origin, or no database) and nothing reported.
-int unitSeconds(const char* unit, double* seconds);
 
 // ---------------------------------------------------------------------------------------
 // Text output (output/text_output.cpp, output/value_format.cpp)

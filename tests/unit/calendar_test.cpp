@@ -2,7 +2,7 @@
 // ncdump -t prints in each calendar (from a file that ncgen makes at test time), the units
 // library's coefficients where it counts the same calendar (standard, from year 1), and facts
 // of the calendars themselves.
-#include "calendar.h"
+#include "access/calendar.h"
 
 #include "fixture_file.h"
 #include "zellib.h"

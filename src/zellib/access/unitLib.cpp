@@ -1,9 +1,8 @@
 // unitLib.cpp: the suite's only door to the units library (UDUNITS-2): linear conversion
-// coefficients between two unit texts, a unit raised to an integer power, and the length of a
-// time unit for the calendar module. The database is
-// loaded on first need only, so runs without conversions never read it; a failed load is
-// tried again by the next call.
-#include "zellib.h"
+// coefficients between two unit texts, a unit raised to an integer power, and the length of
+// a time unit for the calendar module. The database is loaded on first need only, so runs
+// without conversions never read it; a failed load is tried again by the next call.
+#include "access/calendar.h"
 
 #include <udunits2.h>
 

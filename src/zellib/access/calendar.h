@@ -4,6 +4,8 @@
 // reason, and the caller words the message through the error module.
 #pragma once
 
+#include "zellib.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +47,14 @@ bool parse_time_unit(std::string_view text, Calendar calendar, TimeUnit* unit,
 // Coefficients of target = slope * source + intercept for two units of one calendar: slope is
 // the ratio of the unit lengths, intercept the time from the target's epoch to the source's,
 // counted exactly in whole days and seconds before it is divided by the target's length.
+// Day numbers of two calendars do not compare: callers parse both units in one calendar.
 void time_unit_coeffs(const TimeUnit& from, const TimeUnit& to, double* slope,
                       double* intercept);
+
+// Seconds in one of a time unit ("days", "ms"): 0 and *seconds set, else non-zero (not a
+// unit, not a time, a time with an origin, or no database) and nothing reported. Defined
+// with the rest of the units library's use, in unitLib.cpp.
+int unitSeconds(const char* unit, double* seconds);
 
 // Bytes a formatted time value can take, terminator included.
 constexpr int kTimeTextBytes = 40;

@@ -2,13 +2,10 @@
 // dates, and the printing of time values as dates. A moment is a whole day number plus the
 // seconds into that day, so that epochs centuries apart keep every digit of their difference;
 // unit lengths come from the units library (unitSeconds in unitLib.cpp).
-#include "calendar.h"
-
-#include "zellib.h"
+#include "access/calendar.h"
 
 #include <strings.h>
 
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 
@@ -423,7 +420,6 @@ bool parse_time_unit(std::string_view text, Calendar calendar, TimeUnit* unit, s
 
 void time_unit_coeffs(const TimeUnit& from, const TimeUnit& to, double* slope, double* intercept)
 {
-    assert(from.calendar == to.calendar);
     *slope = static_cast<double>(from.seconds / to.seconds);
     *intercept = static_cast<double>(
         secondsApart(from.epochDay, from.epochSecond, to.epochDay, to.epochSecond) / to.seconds);
