@@ -226,6 +226,7 @@ struct nca {
     nc_type type;
     char* units;
     char* long_name;
+    char* calendar;     // the "calendar" attribute of a variable, null when it has none
     double valid_min;
     double valid_max;
     double scale_factor;
@@ -367,9 +368,12 @@ int put_history(int history, char** argv, int ncid);
 // ---------------------------------------------------------------------------------------
 
 // Coefficients of the conversion from unit `from` to unit `to` (target = slope * source +
-// intercept); identity for a null text and for texts equal after trimming. Returns 0, or the
-// units library's failure code after a report under the library rule (identity stored).
-int unitCoeffs(const char* from, const char* to, double* slope, double* intercept);
+// intercept); identity for a null text and for texts equal after trimming. Two time units
+// with origins ("days since 1990-01-01") convert in `calendar`, the name a "calendar"
+// attribute gives (null: the standard calendar); an unknown calendar is refused. Returns 0,
+// or a failure code after a report under the library rule (identity stored).
+int unitCoeffs(const char* from, const char* to, double* slope, double* intercept,
+               const char* calendar = nullptr);
 
 // A new text holding unit raised to power, in base units ("m2.s-2"); null after a failure
 // under the library rule (no database, a text that is no unit, a unit with an origin).

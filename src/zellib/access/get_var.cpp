@@ -45,7 +45,7 @@ bool readRaw(int ncid, const nca* section, void* raw)
 double* get_var(nca* section, const char* unit)
 {
     double slope, intercept;
-    if (unitCoeffs(section->units, unit, &slope, &intercept) != 0)
+    if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
         return fail<double*>(__LINE__, kModule,
                              "get_var: error in unit conversion using unitCoeffs", nullptr);
     const int ncid = ncopen(section->filename, NC_NOWRITE);

@@ -82,7 +82,7 @@ int open_nca(nca* section, const char* unit)
     const int ncid = ncopen(section->filename, NC_NOWRITE);
     if (ncid < 0) fatal_error(__LINE__, kModule, "open_nca: unable to open file");
     ReadingState state{section, section->slabs, section->attname, 1.0, 0.0};
-    if (unitCoeffs(section->units, unit, &state.slope, &state.intercept) != 0)
+    if (unitCoeffs(section->units, unit, &state.slope, &state.intercept, section->calendar))
         fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
     readers()[ncid] = state;
     return ncid;

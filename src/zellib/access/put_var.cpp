@@ -82,7 +82,7 @@ int put_var_pack(const double* values, nca* section, const char* unit, PackedSec
     // The standard-output section has no file; netCDF would be handed a null path.
     if (!section->filename) return fail(__LINE__, kModule, "put_var: section names no file", -1);
     double slope = 1.0, intercept = 0.0;
-    if (unitCoeffs(unit, section->units, &slope, &intercept) != 0)
+    if (unitCoeffs(unit, section->units, &slope, &intercept, section->calendar) != 0)
         return fail(__LINE__, kModule, "put_var: error in unit conversion using unitCoeffs", -1);
 
     if (!section->attname && !slabs_inside(section))

@@ -125,7 +125,7 @@ char* trimmedUnit(const char* text)
 
 struct Failure {
     int code;
-    const char* message;
+    std::string message;
 };
 
 // Slope of the converter from `from` to `to`, whose intercept is known. The step
@@ -164,26 +164,58 @@ Failure convertUnits(const char* from, const char* to, double* slope, double* in
     *intercept = cv_convert_double(converter, 0.0);
     *slope = converterSlope(source.get(), target.get(), converter, *intercept);
     cv_free(converter);
-    return {0, nullptr};
+    return {0, ""};
+}
+
+// A time unit with an origin, "<unit> since <date>": such units convert through the
+// calendar module, since the units library counts every epoch in one mixed calendar.
+bool hasEpoch(const char* unit)
+{
+    return strcasestr(unit, " since ") != nullptr;
+}
+
+// Coefficients between two "since" units in the named calendar (null: the standard one).
+Failure convertTimes(const char* from, const char* to, const char* calendarName, double* slope,
+                     double* intercept)
+{
+    const std::optional<Calendar> calendar = calendar_named(calendarName);
+    if (!calendar)
+        return {-1, std::string("unitCoeffs: unknown calendar \"") + calendarName + "\""};
+    if (const int code = initialise()) return {code, "Cannot open units-file"};
+    TimeUnit source, target;
+    std::string reason;
+    if (!parse_time_unit(from, *calendar, &source, &reason))
+        return {-1, "Illegal input unit: " + reason};
+    if (!parse_time_unit(to, *calendar, &target, &reason))
+        return {-1, "Illegal output unit: " + reason};
+    time_unit_coeffs(source, target, slope, intercept);
+    return {0, ""};
 }
 
 }  // namespace
 
 // Identity for a null text and for texts equal after trimming, without touching the database.
 // On a reported failure (library rule) the identity is stored and the code returned.
-int unitCoeffs(const char* from, const char* to, double* slope, double* intercept)
+int unitCoeffs(const char* from, const char* to, double* slope, double* intercept,
+               const char* calendar)
 {
     *slope = 1.0;
     *intercept = 0.0;
     if (!from || !to) return 0;
     char* source = trimmedUnit(from);
     char* target = trimmedUnit(to);
-    const Failure failure = std::strcmp(source, target) == 0
-                                ? Failure{0, nullptr}
-                                : convertUnits(source, target, slope, intercept);
+    const Failure failure =
+        std::strcmp(source, target) == 0 ? Failure{0, ""}
+        : hasEpoch(source) && hasEpoch(target)
+            ? convertTimes(source, target, calendar, slope, intercept)
+            : convertUnits(source, target, slope, intercept);
     free(source);
     free(target);
-    if (failure.code) return fail(__LINE__, kModule, failure.message, failure.code);
+    if (failure.code) {
+        *slope = 1.0;
+        *intercept = 0.0;
+        return fail(__LINE__, kModule, failure.message.c_str(), failure.code);
+    }
     return 0;
 }
 

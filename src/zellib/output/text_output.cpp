@@ -185,7 +185,7 @@ int put_var_stdout(const double* values, nca* section, const char* unit)
 {
     static const char* const kModule = "put_var_stdout";
     double slope, intercept;
-    if (unitCoeffs(unit, section->units, &slope, &intercept) != 0)
+    if (unitCoeffs(unit, section->units, &slope, &intercept, section->calendar) != 0)
         return fail(__LINE__, kModule, "put_var_stdout: error in unit conversion using unitCoeffs", -1);
     if (section->type != NC_DOUBLE)
         return fail(__LINE__, kModule, "put_var_stdout: type not NC_DOUBLE", -1);

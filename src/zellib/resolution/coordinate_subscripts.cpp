@@ -47,8 +47,10 @@ static double targetValue(const PN* node, int ncid, int varid)
     if (!node->name) return node->dval;
     char* units = get_str_att(ncid, varid, "units");
     if (!units) abortAt("Coordinate variable has no unit", node);
+    char* calendar = get_str_att(ncid, varid, "calendar");
     double slope = 1.0, intercept = 0.0;
-    int status = unitCoeffs(node->name, units, &slope, &intercept);
+    int status = unitCoeffs(node->name, units, &slope, &intercept, calendar);
+    free(calendar);
     free(units);
     if (status != 0) abortAt("Error in unit conversion", node);
     return slope * node->dval + intercept;

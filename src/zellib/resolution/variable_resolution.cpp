@@ -213,9 +213,11 @@ static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* chain)
     slab* slabs = planSlabs(nullptr, nas->sub, ncid, r.varid, r.rank, r.dimids, r.newdn,
                             r.start, r.count, r.stride);
     Conventions c = readConventions(ncid, r.varid, varname);
-    return newNca(nas->name, varname, r.varid, nullptr, r.rank, size, type, c.units, c.long_name,
-                  c.valid_min, c.valid_max, c.scale_factor, c.add_offset, c.missing_value,
-                  slabs, dims, nas);
+    nca* section = newNca(nas->name, varname, r.varid, nullptr, r.rank, size, type, c.units,
+                          c.long_name, c.valid_min, c.valid_max, c.scale_factor, c.add_offset,
+                          c.missing_value, slabs, dims, nas);
+    section->calendar = get_str_att(ncid, r.varid, "calendar");
+    return section;
 }
 
 // The section of variable nas->ref in the open file ncid. Never null: every failure goes
