@@ -1,6 +1,7 @@
 // zelinfo.cpp: zelinfo, one line of metadata per section of a ZEL specification: file,
 // variable, attribute and dimension names, rank and shape, chosen and ordered by -w.
-// Everything shown comes from the resolved section list; no data values are read.
+// Everything shown comes from the resolved section list; no data values are read. A file
+// named alone lists every variable of it.
 #include "zellib.h"
 
 #include <cstdlib>
@@ -53,6 +54,66 @@ static bool printItem(char letter, const nca* section)
     }
 }
 
+// One line: the items of the letters, separated by blanks. A letter that names no item gets
+// the usage text.
+static void printLine(const std::string& letters, const nca* section, const char* program)
+{
+    for (size_t i = 0; i < letters.size(); ++i) {
+        if (!printItem(letters[i], section)) usage(program);
+        putchar(i + 1 < letters.size() ? ' ' : '\n');
+    }
+}
+
+// The file named when the specification is a file and nothing else, else null.
+static const char* fileAlone(int count, char** words)
+{
+    try {
+        QuietCalls quiet;
+        const PN* first = parseWords(count, words);
+        if (first && !first->next && first->name && !first->ref) return first->name;
+    } catch (const RecoveryAbort&) {
+    }
+    return nullptr;
+}
+
+// The record of one variable as the file declares it, whole: no subscripts, coordinate
+// variables or conventions are resolved, so that every variable can be listed.
+static nca declaredVariable(int ncid, const char* path, int varid)
+{
+    nca variable{};
+    char name[NC_MAX_NAME + 1] = "";
+    int dimids[NC_MAX_VAR_DIMS];
+    nc_inq_var(ncid, varid, name, &variable.type, &variable.rank, dimids, nullptr);
+    variable.filename = const_cast<char*>(path);
+    variable.varname = copy_text(name);
+    ncaDim* last = nullptr;
+    for (int d = 0; d < variable.rank; ++d) {
+        size_t length = 0;
+        nc_inq_dim(ncid, dimids[d], name, &length);
+        ncaDim* dim = newNcaDim(name, dimids[d], static_cast<long>(length), d, nullptr, 0,
+                                nullptr);
+        (last ? last->next : variable.dims) = dim;
+        last = dim;
+    }
+    return variable;
+}
+
+// Lists every variable of the file at path, one line each. A file that cannot be opened is
+// left to the parse driver, which says so at its word; returns false then.
+static bool listFile(const char* path, const std::string& letters, const char* program)
+{
+    int ncid;
+    if (nc_open(path, NC_NOWRITE, &ncid) != NC_NOERR) return false;
+    int variables = 0;
+    nc_inq_nvars(ncid, &variables);
+    for (int varid = 0; varid < variables; ++varid) {
+        const nca variable = declaredVariable(ncid, path, varid);
+        printLine(letters, &variable, program);
+    }
+    nc_close(ncid);
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     ncopts = NC_FATAL | NC_VERBOSE;
@@ -63,13 +124,15 @@ int main(int argc, char** argv)
         letters = zel::optarg;
     }
     if (zel::optind >= argc) usage(argv[0]);
-    nca* sections = nasParse(argc - zel::optind, argv + zel::optind);
+    const int count = argc - zel::optind;
+    char** words = argv + zel::optind;
+    const char* file = fileAlone(count, words);
+    if (file && listFile(file, letters, argv[0])) return run_status();
+    // A file alone that cannot be opened fails as the first variable of it would.
+    char* firstVariable[] = {const_cast<char*>(file), const_cast<char*>("0")};
+    nca* sections = file ? nasParse(2, firstVariable) : nasParse(count, words);
     if (!sections) fatal_error(__LINE__, kModule, "main: Error parsing <ZELI> specification");
-    for (const nca* section = sections; section; section = section->next) {
-        for (size_t i = 0; i < letters.size(); ++i) {
-            if (!printItem(letters[i], section)) usage(argv[0]);
-            putchar(i + 1 < letters.size() ? ' ' : '\n');
-        }
-    }
+    for (const nca* section = sections; section; section = section->next)
+        printLine(letters, section, argv[0]);
     return run_status();
 }
