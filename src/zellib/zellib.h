@@ -252,6 +252,11 @@ nca* nasParse(int count, char** words);
 // number is not range-checked. Another node class fails by the library rule.
 int varID(int ncid, PN* node);
 
+// The length of dimension dimid of file ncid in full, or -1 when it cannot be inquired
+// (nothing is reported; resolution/file_length.cpp). The version-2 ncdiminq returns lengths
+// of 2^31 and more wrapped into an int.
+long dimension_length(int ncid, int dimid);
+
 // Bytes one slab may need, raw plus converted; default 524288 (zelfold's -b changes it).
 extern long maxBufferBytes;
 

@@ -64,7 +64,8 @@ static bool slabs_inside(const nca* s)
                   ncvarinq(ncid, s->varid, nullptr, nullptr, &rank, nullptr, nullptr) != -1 &&
                   rank <= MAX_NC_DIMS &&
                   ncvarinq(ncid, s->varid, nullptr, nullptr, nullptr, dimids, nullptr) != -1;
-    for (int d = 0; inside && d < rank; ++d) inside = ncdiminq(ncid, dimids[d], nullptr, &lengths[d]) != -1;
+    for (int d = 0; inside && d < rank; ++d)
+        inside = (lengths[d] = dimension_length(ncid, dimids[d])) >= 0;
     for (const slab* p = s->slabs; inside && p; p = p->next) {
         for (int d = 0; d < rank; ++d) {
             if (p->count[d] <= 0) continue;

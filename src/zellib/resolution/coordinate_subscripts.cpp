@@ -35,9 +35,8 @@ static int coordinateVariable(const PN* node, int ncid, const char* dimname, lon
     if (rank != 1) abortAt("Coordinate variable not vector", node);
     int dimid = -1;
     ncvarinq(ncid, varid, nullptr, nullptr, nullptr, &dimid, nullptr);
-    long coordLength = 0;
-    ncdiminq(ncid, dimid, nullptr, &coordLength);
-    if (coordLength != length) abortAt("Coordinate variable has different dimension", node);
+    if (dimension_length(ncid, dimid) != length)
+        abortAt("Coordinate variable has different dimension", node);
     return varid;
 }
 
@@ -95,8 +94,8 @@ long coordIndexValue(PN* node, int ncid, int dimid)
 {
     if (!node) parseFailure(__LINE__, "Assertion failed: node");
     char dimname[MAX_NC_NAME + 1] = "";
-    long length = 0;
-    ncdiminq(ncid, dimid, dimname, &length);
+    ncdiminq(ncid, dimid, dimname, nullptr);
+    const long length = dimension_length(ncid, dimid);
     if (node->oper == '@') abortAt("'@' (interpolation) not implemented yet", node);
     nc_type type = NC_NAT;
     int varid = coordinateVariable(node, ncid, dimname, length, &type);

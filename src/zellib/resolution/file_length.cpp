@@ -3,6 +3,8 @@
 // truncated file, or a header that claims a dimension far larger than the file, would be
 // read as data; the parse driver refuses it instead. Only the header is read here; other
 // formats (netCDF-4) and headers it cannot follow are left to the library to judge.
+// Also the full length of a dimension, which the version-2 interface cannot give.
+#include "resolution/resolution.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -144,4 +146,10 @@ bool file_shorter_than_header(const char* path)
     }
     fclose(in);
     return shorter;
+}
+
+long dimension_length(int ncid, int dimid)
+{
+    size_t length = 0;
+    return nc_inq_dimlen(ncid, dimid, &length) == NC_NOERR ? static_cast<long>(length) : -1;
 }

@@ -9,13 +9,6 @@
 
 static const char* const kModule = "nasParse";
 
-static long dimensionLength(int ncid, int dimid)
-{
-    long length = 0;
-    ncdiminq(ncid, dimid, nullptr, &length);
-    return length;
-}
-
 // (To - from) x stride < 0, without forming the product.
 static bool runsAgainst(long from, long To, long stride)
 {
@@ -61,7 +54,7 @@ long indexValue(PN* node, int ncid, int dimid)
     if (!node) parseFailure(__LINE__, "Assertion failed: node");
     if (node->class_ == PNcoord) return coordIndexValue(node, ncid, dimid);
     if (node->class_ != PNindex) return fail(__LINE__, kModule, "indexValue: Bad node->class", -1L);
-    long length = dimensionLength(ncid, dimid);
+    long length = dimension_length(ncid, dimid);
     long index = 0;
     bool overflow = false;
     if (node->oper == 0) {
@@ -147,7 +140,7 @@ static void splitDescending(int ncid, int dimid, long length, PN* list)
 // downwards or wraps around.
 void apNormalize(int ncid, int dimid, PN* list)
 {
-    long length = dimensionLength(ncid, dimid);
+    long length = dimension_length(ncid, dimid);
     unwrapProgressions(ncid, dimid, length, list);
     splitDescending(ncid, dimid, length, list);
 }
@@ -183,7 +176,7 @@ void apMerge(int ncid, int dimid, PN* list)
 // Number of indices a PNdim selects (after normalisation); without a PNdim, the length.
 long apCount(int ncid, int dimid, PN* dim)
 {
-    long length = dimensionLength(ncid, dimid);
+    long length = dimension_length(ncid, dimid);
     if (!dim) return length;
     long total = 0;
     for (PN* ap = dim->sub; ap; ap = ap->next) {

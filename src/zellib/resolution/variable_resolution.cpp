@@ -172,7 +172,7 @@ static void inquireVariable(int ncid, PN* nas, Resolution& r, char* varname, nc_
     for (int d = 0; d < r.rank; ++d) {
         r.newdn[d] = -1;
         r.start[d] = 0;
-        ncdiminq(ncid, r.dimids[d], nullptr, &r.count[d]);
+        r.count[d] = dimension_length(ncid, r.dimids[d]);
         r.stride[d] = 1;
     }
 }
