@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 static const char* const kModule = "main";
 
@@ -34,13 +35,27 @@ static void putText(const char* text)
     if (text) fputs(text, stdout);
 }
 
+// The variable's name as a specification names it: in a group, after the groups of its
+// path, each followed by "::" ("forecast::member1::t2").
+static void putVariableName(const nca* section)
+{
+    if (section->group) {
+        for (const char* p = section->group + 1; *p; ++p) {
+            if (*p == '/') fputs("::", stdout);
+            else putchar(*p);
+        }
+        fputs("::", stdout);
+    }
+    putText(section->varname);
+}
+
 // Prints the item of one letter; false for a letter that names no item.
 static bool printItem(char letter, const nca* section)
 {
     switch (letter) {
     case 'a': putText(section->attname); return true;
     case 'f': putText(section->filename); return true;
-    case 'v': putText(section->varname); return true;
+    case 'v': putVariableName(section); return true;
     case 'r': printf("%d", section->rank); return true;
     case 'd':
         for (const ncaDim* dim = section->dims; dim; dim = dim->next)
@@ -86,6 +101,7 @@ static nca declaredVariable(int ncid, const char* path, int varid)
     nc_inq_var(ncid, varid, name, &variable.type, &variable.rank, dimids, nullptr);
     variable.filename = const_cast<char*>(path);
     variable.varname = copy_text(name);
+    variable.group = group_path(ncid);
     ncaDim* last = nullptr;
     for (int d = 0; d < variable.rank; ++d) {
         size_t length = 0;
@@ -98,18 +114,30 @@ static nca declaredVariable(int ncid, const char* path, int varid)
     return variable;
 }
 
-// Lists every variable of the file at path, one line each. A file that cannot be opened is
-// left to the parse driver, which says so at its word; returns false then.
-static bool listFile(const char* path, const std::string& letters, const char* program)
+// Lists the variables of group ncid and then, in order, those of each of its subgroups.
+static void listGroup(int ncid, const char* path, const std::string& letters,
+                      const char* program)
 {
-    int ncid;
-    if (nc_open(path, NC_NOWRITE, &ncid) != NC_NOERR) return false;
     int variables = 0;
     nc_inq_nvars(ncid, &variables);
     for (int varid = 0; varid < variables; ++varid) {
         const nca variable = declaredVariable(ncid, path, varid);
         printLine(letters, &variable, program);
     }
+    int groups = 0;
+    nc_inq_grps(ncid, &groups, nullptr);
+    std::vector<int> ids(static_cast<size_t>(groups));
+    nc_inq_grps(ncid, nullptr, ids.data());
+    for (int group : ids) listGroup(group, path, letters, program);
+}
+
+// Lists every variable of the file at path, one line each, in every group. A file that
+// cannot be opened is left to the parse driver, which says so at its word; returns false then.
+static bool listFile(const char* path, const std::string& letters, const char* program)
+{
+    int ncid;
+    if (nc_open(path, NC_NOWRITE, &ncid) != NC_NOERR) return false;
+    listGroup(ncid, path, letters, program);
     nc_close(ncid);
     return true;
 }

@@ -227,6 +227,7 @@ struct nca {
     char* units;
     char* long_name;
     char* calendar;     // the "calendar" attribute of a variable, null when it has none
+    char* group;        // full path of the variable's group ("/forecast"), null for the root
     double valid_min;
     double valid_max;
     double scale_factor;
@@ -247,10 +248,19 @@ ncaDim* newNcaDim(const char* name, int dimid, long count, int vardim, PN* dim, 
 // sizes) or null. In fatal mode any failure ends the program with status 1.
 nca* nasParse(int count, char** words);
 
-// The variable id that a designator node (PNnas, PNatt, PNname, PNnum) names in file ncid:
-// -1 (NC_GLOBAL) for an attribute without variable, a negative id for an unknown name; a
-// number is not range-checked. Another node class fails by the library rule.
+// The variable id that a designator node (PNnas, PNatt, PNname, PNnum) names in file or group
+// ncid: -1 (NC_GLOBAL) for an attribute without variable or of a group itself, a negative id
+// for an unknown name; a name with a group path counts by its last part, a number is not
+// range-checked. Another node class fails by the library rule.
 int varID(int ncid, PN* node);
+
+// A new text holding the full path of the open group ncid ("/forecast/member1"), or null
+// for the root group and for an id that names no group.
+char* group_path(int ncid);
+
+// The id of the section's group in the open file ncid: ncid itself for the root group, else
+// the group's, or -1 when the file has no such group (nothing is reported).
+int group_id(int ncid, const nca* section);
 
 // The length of dimension dimid of file ncid in full, or -1 when it cannot be inquired
 // (nothing is reported; resolution/file_length.cpp). The version-2 ncdiminq returns lengths

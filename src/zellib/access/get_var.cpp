@@ -48,9 +48,11 @@ double* get_var(nca* section, const char* unit)
     if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
         return fail<double*>(__LINE__, kModule,
                              "get_var: error in unit conversion using unitCoeffs", nullptr);
-    const int ncid = ncopen(section->filename, NC_NOWRITE);
-    if (ncid < 0) return nullptr;  // netCDF's own policy has reported it
-    const ClosedAtExit file{ncid};
+    const int fileId = ncopen(section->filename, NC_NOWRITE);
+    if (fileId < 0) return nullptr;  // netCDF's own policy has reported it
+    const ClosedAtExit file{fileId};
+    const int ncid = group_id(fileId, section);
+    if (ncid < 0) return fail<double*>(__LINE__, kModule, "get_var: group not found", nullptr);
     // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.
     const long length = section->type ? nctypelen(section->type) : 1;
     if (length < 1) return nullptr;

@@ -14,6 +14,7 @@ namespace {
 
 // What one opening of a section needs between calls.
 struct ReadingState {
+    int file;                // the id to close: the file's, where the key may be a group's
     nca* section;
     slab* next;              // the slab the next call reads
     const char* pendingAtt;  // an attribute section's name until it has been read
@@ -79,9 +80,10 @@ int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, voi
 // 1 when the file cannot be opened or the units do not convert.
 int open_nca(nca* section, const char* unit)
 {
-    const int ncid = ncopen(section->filename, NC_NOWRITE);
+    const int file = ncopen(section->filename, NC_NOWRITE);
+    const int ncid = file < 0 ? -1 : group_id(file, section);
     if (ncid < 0) fatal_error(__LINE__, kModule, "open_nca: unable to open file");
-    ReadingState state{section, section->slabs, section->attname, 1.0, 0.0};
+    ReadingState state{file, section, section->slabs, section->attname, 1.0, 0.0};
     if (unitCoeffs(section->units, unit, &state.slope, &state.intercept, section->calendar))
         fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
     readers()[ncid] = state;
@@ -98,8 +100,9 @@ long nca_get_slab(int ncid, double** values)
     if (entry == readers().end()) return -1;
     ReadingState& state = entry->second;
     if (!state.next && !state.pendingAtt) {
+        const int file = state.file;
         readers().erase(entry);
-        ncclose(ncid);
+        ncclose(file);
         return -1;
     }
     const nca* section = state.section;

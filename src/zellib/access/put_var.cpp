@@ -56,8 +56,13 @@ static int pack_attribute(const double* values, const nca* s, long length, unsig
 static bool slabs_inside(const nca* s)
 {
     QuietCalls quiet;
-    int ncid = ncopen(s->filename, NC_NOWRITE);
-    if (ncid == -1) return true;  // the write's own open reports it
+    const int file = ncopen(s->filename, NC_NOWRITE);
+    if (file == -1) return true;  // the write's own open reports it
+    const int ncid = group_id(file, s);
+    if (ncid == -1) {
+        ncclose(file);
+        return true;
+    }
     int rank = 0, recordDimension = -1, dimids[MAX_NC_DIMS];
     long lengths[MAX_NC_DIMS];
     bool inside = ncinquire(ncid, nullptr, nullptr, nullptr, &recordDimension) != -1 &&
@@ -74,7 +79,7 @@ static bool slabs_inside(const nca* s)
                 inside = false;
         }
     }
-    ncclose(ncid);
+    ncclose(file);
     return inside;
 }
 
@@ -112,10 +117,13 @@ int put_var_pack(const double* values, nca* section, const char* unit, PackedSec
 }
 
 // The file of one write: closed on success; on a failure abandoned, so that an attribute
-// left half-defined in define mode never reaches the header.
+// left half-defined in define mode never reaches the header. group() is the section's group.
 class WriteFile {
 public:
-    explicit WriteFile(const char* path) : id_(ncopen(path, NC_WRITE)) {}
+    explicit WriteFile(const nca* s) : id_(ncopen(s->filename, NC_WRITE))
+    {
+        group_ = id_ == -1 ? -1 : group_id(id_, s);
+    }
     ~WriteFile()
     {
         if (id_ == -1) return;
@@ -125,6 +133,7 @@ public:
     WriteFile(const WriteFile&) = delete;
     WriteFile& operator=(const WriteFile&) = delete;
     int id() const { return id_; }
+    int group() const { return group_; }
     void close()
     {
         ncclose(id_);
@@ -133,6 +142,7 @@ public:
 
 private:
     int id_;
+    int group_ = -1;
 };
 
 // Writes an attribute whole, or deletes it when it holds nothing (no values, or a text
@@ -192,15 +202,15 @@ int put_var_write(PackedSection* packed, int history, char** argv, const char* u
     unsigned char* bytes = packed->bytes;
     packed->bytes = nullptr;
 
-    WriteFile file(s->filename);
+    WriteFile file(s);
     int status = -1;
-    if (file.id() != -1)
-        status = s->attname ? write_attribute(file.id(), s, bytes)
-                            : write_variable(file.id(), s, bytes);
+    if (file.group() != -1)
+        status = s->attname ? write_attribute(file.group(), s, bytes)
+                            : write_variable(file.group(), s, bytes);
     free(bytes);
     if (status != 0) return -1;
 
-    if (unit && !has_units(file.id(), s)) put_str_att(file.id(), s->varid, "units", unit);
+    if (unit && !has_units(file.group(), s)) put_str_att(file.group(), s->varid, "units", unit);
     put_history(history, argv, file.id());
     file.close();
     return 0;

@@ -49,12 +49,13 @@ static void yyerror(PN** result, const char* message);
 %token <text> NAME 257 FILENAME 258 UNITS 259
 %token <ival> UINT 260 NEGINT 261 LE 262 GE 263
 %token <dval> REAL 265
+%token <text> GROUP 266
 
-%type <node> sections section var_spec var_ref ident subscripts dim_list dim_sub
+%type <node> sections section var_spec var_ref var_ident ident subscripts dim_list dim_sub
 %type <node> ap_list ap range bound term
 %type <ival> integer relop close
 %type <dval> value
-%type <text> name units
+%type <text> name units groups
 
 %%
 
@@ -85,9 +86,20 @@ var_spec
     ;
 
 var_ref
-    : ident
+    : var_ident
     | ':' ident                         { $$ = newPNatt(nullptr, $2); }
-    | ident ':' ident                   { $$ = newPNatt($1, $3); }
+    | var_ident ':' ident               { $$ = newPNatt($1, $3); }
+    | groups ':' ident                  { $$ = newPNatt(newPNname(groupPath($1, nullptr)), $3); }
+    ;
+
+var_ident
+    : ident
+    | groups name                       { $$ = newPNname(groupPath($1, $2)); }
+    ;
+
+groups
+    : GROUP
+    | groups GROUP                      { $$ = groupPath($1, $2); }
     ;
 
 ident

@@ -39,6 +39,11 @@ PN* newPNindex(PN* sub, int oper, long ival);
 PN* newPNcoord(int oper, double value, char* units);
 PN* newPNrange(PN* from, PN* To);
 
+// The name of a variable or group in the group tree, "forecast/member1/t2", built from the
+// groups written before it ("forecast::member1::t2"); a null name gives the group itself,
+// "forecast/member1/". No netCDF name holds a "/", so the path cannot be mistaken for one.
+char* groupPath(char* groups, char* name);
+
 PN* lastNode(PN* list);
 PN* appendNode(PN* list, PN* item);
 PN* reverseNodes(PN* list);

@@ -111,6 +111,12 @@ PN* newPNrange(PN* from, PN* To)
     return node;
 }
 
+char* groupPath(char* groups, char* name)
+{
+    char* path = str_cat(str_cat(nullptr, groups), "/");
+    return name ? str_cat(path, name) : path;
+}
+
 PN* lastNode(PN* list)
 {
     if (!list) return nullptr;

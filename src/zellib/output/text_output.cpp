@@ -73,7 +73,9 @@ void chooseFormat(const nca* section, const char* given, ValueFormat* format)
     } else if (section->filename) {
         int ncid = ncopen(section->filename, NC_NOWRITE);
         if (ncid >= 0) {
-            char* attribute = get_str_att(ncid, section->varid, "C_format");
+            const int group = group_id(ncid, section);
+            char* attribute =
+                group < 0 ? nullptr : get_str_att(group, section->varid, "C_format");
             ncclose(ncid);
             FormatKind kind = parse_format(attribute, format);
             free(attribute);

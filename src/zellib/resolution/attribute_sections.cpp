@@ -71,8 +71,10 @@ nca* ncaAtt(int ncid, PN* nas)
         }
     }
     ncaDim* pseudo = newNcaDim("", 0, length, -1, nas, 0, nullptr);
-    return newNca(nas->name, varname, varid, attname, 1, length, type, nullptr, attname,
-                  -DBL_MAX, DBL_MAX, 1.0, 0.0, 0.0, nullptr, pseudo, nas);
+    nca* section = newNca(nas->name, varname, varid, attname, 1, length, type, nullptr,
+                          attname, -DBL_MAX, DBL_MAX, 1.0, 0.0, 0.0, nullptr, pseudo, nas);
+    section->group = group_path(ncid);
+    return section;
 }
 
 // The standard-output section, shaped by stdoutDims (empty outside zelfold: rank 0, size 1).

@@ -20,15 +20,13 @@ int coordCompare(double x, int oper, double y)
     }
 }
 
-// The coordinate variable of the dimension: a vector over a dimension of the same length.
+// The coordinate variable of the dimension: a vector over a dimension of the same length,
+// in the group ncid or an ancestor, whose id goes to *group.
 static int coordinateVariable(const PN* node, int ncid, const char* dimname, long length,
-                              nc_type* type)
+                              nc_type* type, int* group)
 {
-    int varid;
-    {
-        QuietCalls quiet;
-        varid = ncvarid(ncid, dimname);
-    }
+    int varid = coordinateVariableOf(ncid, dimname, &ncid);
+    *group = ncid;
     if (varid < 0) abortAt("No variable corresponding to coordinate", node);
     int rank = 0;
     ncvarinq(ncid, varid, nullptr, type, &rank, nullptr, nullptr);
@@ -98,11 +96,12 @@ long coordIndexValue(PN* node, int ncid, int dimid)
     const long length = dimension_length(ncid, dimid);
     if (node->oper == '@') abortAt("'@' (interpolation) not implemented yet", node);
     nc_type type = NC_NAT;
-    int varid = coordinateVariable(node, ncid, dimname, length, &type);
-    double target = targetValue(node, ncid, varid);
+    int group;
+    int varid = coordinateVariable(node, ncid, dimname, length, &type, &group);
+    double target = targetValue(node, group, varid);
     // Without values there is neither a match nor an end to fall back on.
     if (length == 0) abortAt("Coordinate variable has no values", node);
-    double* c = coordinateValues(ncid, varid, type, length);
+    double* c = coordinateValues(group, varid, type, length);
     long result = node->oper == '~' ? nearestIndex(c, length, target)
                                     : relationalIndex(c, length, node->oper, target);
     if (result < 0) result = fabs(c[0] - target) >= fabs(c[length - 1] - target) ? length - 1 : 0;

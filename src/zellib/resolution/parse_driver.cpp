@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 static const char* const kModule = "nasParse";
 
@@ -23,6 +25,22 @@ private:
     int id_;
 };
 
+// The group that the designator's name reaches through its path ("forecast/member1/t2",
+// "forecast/" for the group itself), in the open file ncid; the file itself without a path.
+static int designatedGroup(int ncid, PN* nas)
+{
+    const PN* named = nas->ref->class_ == PNatt ? nas->ref->ref : nas->ref;
+    if (!named || named->class_ != PNname) return ncid;
+    const char* slash = strrchr(named->name, '/');
+    if (!slash) return ncid;
+    std::string path = "/";
+    path.append(named->name, static_cast<size_t>(slash - named->name));
+    int group;
+    if (nc_inq_grp_full_ncid(ncid, path.c_str(), &group) != NC_NOERR)
+        abortAt("nasParse: No such group", named);
+    return group;
+}
+
 // One record for section node nas: standard output, attribute or variable section.
 // Returns null for a section that lacks only one of file and designator.
 static nca* resolveSection(PN* nas)
@@ -35,10 +53,11 @@ static nca* resolveSection(PN* nas)
     OpenFile file(ncid);
     // The library would read the missing data of a truncated file as zeros.
     if (file_shorter_than_header(nas->name)) abortAt("nasParse: File shorter than its header says", nas);
+    const int group = designatedGroup(ncid, nas);
     switch (nas->ref->class_) {
-    case PNatt: return ncaAtt(ncid, nas);
+    case PNatt: return ncaAtt(group, nas);
     case PNname:
-    case PNnum: return ncaVar(ncid, nas);
+    case PNnum: return ncaVar(group, nas);
     default: abortAt("nasParse: Illegal class", nas);
     }
 }

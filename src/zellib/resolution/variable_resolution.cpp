@@ -14,6 +14,7 @@ static const char* const kModule = "nasParse";
 // would otherwise resolve each other without end; the named variable itself may still be
 // resolved once as a coordinate section, which ends by itself.
 struct CoordinateChain {
+    int group;
     int varid;
     const CoordinateChain* outer;
 };
@@ -47,7 +48,11 @@ int varID(int ncid, PN* node)
         switch (node->class_) {
         case PNnas: return varID(ncid, node->ref);
         case PNatt: return node->ref ? varID(ncid, node->ref) : NC_GLOBAL;
-        case PNname: return ncvarid(ncid, node->name);
+        case PNname: {
+            const char* slash = strrchr(node->name, '/');
+            if (slash && !slash[1]) return NC_GLOBAL;  // "forecast/": the group itself
+            return ncvarid(ncid, slash ? slash + 1 : node->name);
+        }
         case PNnum:
             return clamp_to_int(node->ival < 0 ? node->ival + variableCount(ncid) : node->ival);
         default: break;
@@ -90,19 +95,17 @@ static int matchDimension(const Resolution& r, PN* dim, int fileDims)
 static int coordinateOf(const Resolution& r, PN* nas, PN* dim, const char* dimname,
                         const CoordinateChain* chain, nca** coord_nca)
 {
-    int coordid;
-    {
-        QuietCalls quiet;
-        coordid = ncvarid(r.ncid, dimname);
-    }
+    int group;
+    const int coordid = coordinateVariableOf(r.ncid, dimname, &group);
     if (coordid < 0) return 0;
-    if (coordid == r.varid) return 1;
+    if (coordid == r.varid && group == r.ncid) return 1;
     for (const CoordinateChain* link = chain; link; link = link->outer)
-        if (link->varid == coordid) abortAt("ncaVar: Coordinate variables refer to each other", dim);
+        if (link->varid == coordid && link->group == group)
+            abortAt("ncaVar: Coordinate variables refer to each other", dim);
     char* name = copy_text(dimname);
     PN* coordNas = newPNnas(nas->name, newPNname(name), newPNdim(newPNname(name), dim->sub));
-    CoordinateChain link{coordid, chain};
-    *coord_nca = resolveVariable(r.ncid, coordNas, &link);
+    CoordinateChain link{group, coordid, chain};
+    *coord_nca = resolveVariable(group, coordNas, &link);
     return 2;
 }
 
@@ -217,6 +220,7 @@ static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* chain)
                           c.long_name, c.valid_min, c.valid_max, c.scale_factor, c.add_offset,
                           c.missing_value, slabs, dims, nas);
     section->calendar = get_str_att(ncid, r.varid, "calendar");
+    section->group = group_path(ncid);
     return section;
 }
 
