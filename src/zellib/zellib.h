@@ -306,13 +306,15 @@ int get_valid_range(int ncid, int varid, double* min, double* max);
 // Element conversion (access/element_conversion.cpp)
 // ---------------------------------------------------------------------------------------
 
-// The stored element as a double; a stored default fill value gives MISSING. A type outside
-// the six classic ones fails by the library rule ("Illegal data type") and gives MISSING.
+// The stored element as a double; a stored default fill value gives MISSING. A character
+// is its byte's code, 0 to 255. A type outside the six classic ones fails by the library
+// rule ("Illegal data type") and gives MISSING.
 double nc2d(nc_type type, const void* element);
 
 // Stores value in the external type (MISSING as the type's default fill value, integers
-// rounded half upwards). Returns 0, 1 for a type outside the six classic ones (after a report
-// under the library rule), or 2 when the value cannot be represented (nothing is stored).
+// rounded half upwards, a character from its code 0 to 255). Returns 0, 1 for a type
+// outside the six classic ones (after a report under the library rule), or 2 when the
+// value cannot be represented (nothing is stored).
 int d2nc(nc_type type, double value, void* element);
 
 // The external type that a -t word names by its first letter, in either case (b, c, s, l, f,
