@@ -386,11 +386,18 @@ char* unitPower(const char* unit, int power);
 int put_var_stdout(const double* values, nca* section, const char* unit);
 
 // Prints first and every later section of its list, laid out by shape, fields per line and
-// format. A section whose values cannot be had (get_var failed under -p, or a standard-output
-// section without values) is skipped and the others are still printed; the result is then
-// 1, else 0.
+// format (null: each section's "C_format", else %G, whole numbers in full where
+// shows_whole_numbers says so). A section whose values cannot be had (get_var failed under
+// -p, or a standard-output section without values) is skipped and the others are still
+// printed; the result is then 1, else 0.
 int print_var(nca* first, const char* unit, const char* format, const char* missingText,
               int numericDefault, int fieldsPerLine);
+
+// True when print_var shows the values of section, under the format it takes when none is
+// given and the section has no usable "C_format", with every digit of its whole numbers: the
+// section holds a stored integer type (byte, short, int) and is not packed (scale_factor 1,
+// add_offset 0), so its values are integers unless a unit conversion changes them.
+bool shows_whole_numbers(const nca* section);
 
 // "" when text is an acceptable value format (one real or integer conversion among literal
 // text, or exactly "%c"), else the reason it is refused. Tools report a refused -f format as
