@@ -191,7 +191,7 @@ int copyAttribute(int ncidI, int varidI, const char* name, int ncidO, int varidO
 }
 
 // The format of standard output when -f gives none: the input variable's "C_format", else
-// %c for characters and %G for numbers.
+// %c for characters, else none, for print_var's own default.
 const char* defaultFormat(const nca* input)
 {
     char* format = nullptr;
@@ -201,7 +201,7 @@ const char* defaultFormat(const nca* input)
         ncclose(ncid);
     }
     if (format) return format;
-    return input->type == NC_CHAR ? "%c" : "%G";
+    return input->type == NC_CHAR ? "%c" : nullptr;
 }
 
 }  // namespace
@@ -273,6 +273,10 @@ void writeResults(nca* input, nca* output, const double* values, const char* res
             if (put_var_stdout(values + offset, section, resultUnit) != 0)
                 fatal_error(__LINE__, module, "main: error calling put_var_stdout");
             if (!format) format = defaultFormat(input);
+            // Sums, extremes and copies of stored integers are integers, which a user wants
+            // to see whole, as zeldump shows the input: print_var's default does that for a
+            // section of the input's type (put_var_stdout, which wants NC_DOUBLE, is done).
+            if (!format && shows_whole_numbers(input)) section->type = input->type;
             if (print_var(section, options.unit, format, options.missingText,
                           options.defaultFields, options.fieldsPerLine) != 0)
                 fatal_error(__LINE__, module, "main: Error calling print_var");

@@ -322,13 +322,15 @@ int get_valid_range(int ncid, int varid, double* min, double* max);
 // Element conversion (access/element_conversion.cpp)
 // ---------------------------------------------------------------------------------------
 
-// The stored element as a double; a stored default fill value gives MISSING. A type outside
-// the six classic ones fails by the library rule ("Illegal data type") and gives MISSING.
+// The stored element as a double; a stored default fill value gives MISSING. A character
+// is its byte's code, 0 to 255. A type outside the six classic ones fails by the library
+// rule ("Illegal data type") and gives MISSING.
 double nc2d(nc_type type, const void* element);
 
 // Stores value in the external type (MISSING as the type's default fill value, integers
-// rounded half upwards). Returns 0, 1 for a type outside the six classic ones (after a report
-// under the library rule), or 2 when the value cannot be represented (nothing is stored).
+// rounded half upwards, a character from its code 0 to 255). Returns 0, 1 for a type
+// outside the six classic ones (after a report under the library rule), or 2 when the
+// value cannot be represented (nothing is stored).
 int d2nc(nc_type type, double value, void* element);
 
 // The external type that a -t word names by its first letter, in either case (b, c, s, l, f,
@@ -403,11 +405,18 @@ char* unitPower(const char* unit, int power);
 int put_var_stdout(const double* values, nca* section, const char* unit);
 
 // Prints first and every later section of its list, laid out by shape, fields per line and
-// format. A section whose values cannot be had (get_var failed under -p, or a standard-output
-// section without values) is skipped and the others are still printed; the result is then
-// 1, else 0.
+// format (null: each section's "C_format", else %G, whole numbers in full where
+// shows_whole_numbers says so). A section whose values cannot be had (get_var failed under
+// -p, or a standard-output section without values) is skipped and the others are still
+// printed; the result is then 1, else 0.
 int print_var(nca* first, const char* unit, const char* format, const char* missingText,
               int numericDefault, int fieldsPerLine);
+
+// True when print_var shows the values of section, under the format it takes when none is
+// given and the section has no usable "C_format", with every digit of its whole numbers: the
+// section holds a stored integer type (byte, short, int) and is not packed (scale_factor 1,
+// add_offset 0), so its values are integers unless a unit conversion changes them.
+bool shows_whole_numbers(const nca* section);
 
 // "" when text is an acceptable value format (one real or integer conversion among literal
 // text, or exactly "%c"), else the reason it is refused. Tools report a refused -f format as

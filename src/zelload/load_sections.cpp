@@ -59,7 +59,7 @@ static void append(Values& in, long& capacity, double x)
 static nc_type decideAttribute(Values& in)
 {
     char* text = (char*)calloc_or_exit(in.count + 1, 1, __LINE__, kModule);
-    for (long i = 0; i < in.count; i++) text[i] = (char)in.data[i];
+    for (long i = 0; i < in.count; i++) text[i] = (char)(unsigned char)in.data[i];
     double* numbers = nullptr;
     const long n = str2vec(text, &numbers);
     free(text);

@@ -33,7 +33,7 @@ const ReadCase kReadCases[] = {
     {"ec-1.1", NC_BYTE, bytesOf<std::int8_t>(-127), MISSING},
     {"ec-1.2", NC_BYTE, bytesOf<std::int8_t>(-128), -128.0},
     {"ec-1.3", NC_BYTE, bytesOf<std::int8_t>(0), 0.0},
-    {"ec-1.4", NC_CHAR, {0xE9}, -23.0},
+    {"ec-1.4", NC_CHAR, {0xE9}, 233.0},
     {"ec-1.5", NC_CHAR, {0x00}, MISSING},
     {"ec-1.6", NC_CHAR, {'A'}, 65.0},
     {"ec-1.7", NC_SHORT, bytesOf<std::int16_t>(-32767), MISSING},
@@ -93,8 +93,13 @@ const WriteCase kWriteCases[] = {
     {"ec-2.10", NC_BYTE, -127.0, 0, {0x81}},
     {"ec-2.11", NC_BYTE, 127.49, 0, {0x7F}},
     {"ec-2.12", NC_BYTE, 128.0, 2, {}},
-    {"ec-2.13", NC_CHAR, 200.0, 2, {}},
-    {"ec-2.14", NC_CHAR, -23.0, 0, {0xE9}},
+    // A character is its byte's code, 0 to 255: a negative number is none.
+    {"ec-2.13", NC_CHAR, 200.0, 0, {0xC8}},
+    {"ec-2.14", NC_CHAR, -23.0, 2, {}},
+    {"ec-2.31", NC_CHAR, 255.49, 0, {0xFF}},
+    {"ec-2.32", NC_CHAR, 255.5, 2, {}},
+    {"ec-2.33", NC_CHAR, -0.5, 0, {0x00}},
+    {"ec-2.34", NC_CHAR, -0.6, 2, {}},
     {"ec-2.15", NC_FLOAT, 1e39, 2, {}},
     {"ec-2.16", NC_FLOAT, -1e39, 2, {}},
     {"ec-2.17", NC_FLOAT, 0.1, 0, bytesOf<float>(0.1f)},
@@ -134,6 +139,18 @@ TEST(D2nc, FillValuesReadBackAsMissing)
         unsigned char element[8] = {};
         ASSERT_EQ(d2nc(type, MISSING, element), 0) << type;
         EXPECT_EQ(nc2d(type, element), MISSING) << type;
+    }
+}
+
+// ec-2.35: every byte of a text reads as its code and is written back as the same byte.
+TEST(D2nc, CharactersRoundTrip)
+{
+    for (int code = 1; code < 256; ++code) {
+        const unsigned char stored = static_cast<unsigned char>(code);
+        EXPECT_EQ(nc2d(NC_CHAR, &stored), code);
+        unsigned char written = 0;
+        ASSERT_EQ(d2nc(NC_CHAR, nc2d(NC_CHAR, &stored), &written), 0) << code;
+        EXPECT_EQ(written, stored) << code;
     }
 }
 

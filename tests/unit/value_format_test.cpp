@@ -173,4 +173,50 @@ TEST(ValueFormat, IntegerConversions)
     }
 }
 
+struct WholeCase {
+    const char* id;
+    double value;
+    const char* expected;
+};
+
+// The default of stored integers: whole numbers of 1e6 and more print every digit, up to
+// the last integer that every double below it holds.
+const WholeCase kWholeCases[] = {
+    {"vf-4.1", 1031161.0, "1031161"},
+    {"vf-4.2", 1000000.0, "1000000"},
+    {"vf-4.3", -1000000.0, "-1000000"},
+    {"vf-4.4", 2147483647.0, "2147483647"},
+    {"vf-4.5", -2147483648.0, "-2147483648"},
+    {"vf-4.6", 9007199254740991.0, "9007199254740991"},
+    {"vf-4.7", 9007199254740992.0, "9.0072E+15"},
+    {"vf-4.8", 1031161.5, "1.03116E+06"},
+    {"vf-4.9", 999999.0, "999999"},
+};
+
+TEST(ValueFormat, WholeNumbersInFull)
+{
+    ValueFormat format;
+    whole_number_format(&format);
+    for (const WholeCase& c : kWholeCases)
+        EXPECT_EQ(formatted(format, c.value), c.expected) << c.id;
+}
+
+// vf-4.10: every value that %G shows whole, and every value that is no whole number of 1e6
+// or more, prints exactly as under %G.
+TEST(ValueFormat, WholeFormatIsGWhereGShowsEveryDigit)
+{
+    ValueFormat format;
+    whole_number_format(&format);
+    std::vector<double> values = sampleValues();
+    for (double x = -1001000.0; x <= 1001000.0; x += 997.0) values.push_back(x);
+    for (double x = 999000.0; x < 1000000.0; ++x) values.push_back(x);
+    for (double x : values) {
+        const double magnitude = std::fabs(x);
+        if (x == std::trunc(x) && magnitude >= 1e6 && magnitude < 0x1p53) continue;
+        char expected[1024];
+        snprintf(expected, sizeof expected, "%G", x);
+        ASSERT_EQ(formatted(format, x), expected) << "value " << x;
+    }
+}
+
 }  // namespace

@@ -14,7 +14,7 @@ double nc2d(nc_type type, const void* element)
     const auto* p = static_cast<const unsigned char*>(element);
     switch (type) {
     case NC_BYTE: return integer_value(load<std::int8_t>(p), kFillByte);
-    case NC_CHAR: return integer_value(load<std::int8_t>(p), kFillChar);
+    case NC_CHAR: return integer_value(load<std::uint8_t>(p), kFillChar);
     case NC_SHORT: return integer_value(load<std::int16_t>(p), kFillShort);
     case NC_LONG: return integer_value(load<std::int32_t>(p), kFillLong);
     case NC_FLOAT: return float_value(load<float>(p));
@@ -63,8 +63,8 @@ int d2nc(nc_type type, double value, void* element)
         }
     } else {
         switch (type) {
-        case NC_BYTE:
-        case NC_CHAR: return store_integer<std::int8_t>(value, -128.0, 127.0, element);
+        case NC_BYTE: return store_integer<std::int8_t>(value, -128.0, 127.0, element);
+        case NC_CHAR: return store_integer<std::uint8_t>(value, 0.0, 255.0, element);
         case NC_SHORT: return store_integer<std::int16_t>(value, -32768.0, 32767.0, element);
         case NC_LONG:
             return store_integer<std::int32_t>(value, -2147483648.0, 2147483647.0, element);

@@ -10,9 +10,10 @@
 
 namespace zelconv {
 
-// Default fill values: what d2nc writes for a missing value.
+// Default fill values: what d2nc writes for a missing value. A character is its byte's code,
+// 0 to 255, so that text keeps every byte (UTF-8 included) through a read and a write.
 constexpr std::int8_t kFillByte = -127;
-constexpr std::int8_t kFillChar = 0;
+constexpr std::uint8_t kFillChar = 0;
 constexpr std::int16_t kFillShort = -32767;
 constexpr std::int32_t kFillLong = -2147483647;
 constexpr double kFillFloat = 9.9692099683868690e+36;   // rounded to float when written
@@ -88,8 +89,8 @@ inline int unpack_values(nc_type type, const void* raw, long n, double* out, dou
                                  intercept, [](std::int8_t v) { return integer_value(v, kFillByte); });
         return 0;
     case NC_CHAR:
-        unpack_loop<std::int8_t>(bytes, n, out, valid_min, valid_max, scale, offset, slope,
-                                 intercept, [](std::int8_t v) { return integer_value(v, kFillChar); });
+        unpack_loop<std::uint8_t>(bytes, n, out, valid_min, valid_max, scale, offset, slope,
+                                  intercept, [](std::uint8_t v) { return integer_value(v, kFillChar); });
         return 0;
     case NC_SHORT:
         unpack_loop<std::int16_t>(bytes, n, out, valid_min, valid_max, scale, offset, slope,

@@ -64,8 +64,9 @@ struct Layout {
     long block[MAX_NC_DIMS] = {};   // P[k]: values in one block of dimensions k .. rank-1
 };
 
-// The given format, else the section's "C_format" attribute, else "%G". A format that
-// parse_format refuses is never used: it falls back to "%G" as an absent one does.
+// The given format, else the section's "C_format" attribute, else "%G" (whole numbers in full
+// where shows_whole_numbers says so). A format that parse_format refuses is never used: it
+// falls back as an absent one does.
 void chooseFormat(const nca* section, const char* given, ValueFormat* format)
 {
     if (given) {
@@ -82,7 +83,10 @@ void chooseFormat(const nca* section, const char* given, ValueFormat* format)
             if (kind != FormatKind::Refused) return;
         }
     }
-    parse_format("%G", format);
+    if (shows_whole_numbers(section))
+        whole_number_format(format);
+    else
+        parse_format("%G", format);
 }
 
 void planLayout(const nca* section, const char* given, long columns, int numericDefault,
@@ -180,6 +184,17 @@ void printSection(const double* values, long size, const Layout& layout, bool mo
 }
 
 }  // namespace
+
+bool shows_whole_numbers(const nca* section)
+{
+    const bool packed = section->scale_factor != 1.0 || section->add_offset != 0.0;
+    switch (section->type) {
+    case NC_BYTE:
+    case NC_SHORT:
+    case NC_LONG: return !packed;   // netCDF-4's integer types belong here too
+    default: return false;
+    }
+}
 
 // Converts size values in unit `unit` into the standard-output section's `values`, in the
 // unit of its `units`. Returns 0, or -1 after a report when NC_FATAL is clear.

@@ -2,7 +2,8 @@
 // Parsing accepts a whitelist (see value_format.h) and rebuilds the conversion, so nothing but
 // one double or one long long ever reaches snprintf. Formatting of finite reals without the
 // '#' flag goes through std::to_chars, which is specified to give printf's digits exactly and
-// is several times faster than glibc's printf; everything else goes through snprintf.
+// is several times faster than glibc's printf, and so do whole numbers printed in full;
+// everything else goes through snprintf.
 #include "output/value_format.h"
 
 #include <charconv>
@@ -111,6 +112,17 @@ int formatReal(const ValueFormat& f, double x, char* field)
     return pad(f, sign, digits, length, field);
 }
 
+// %G shows every digit of a whole number below 1e6 already; from 2^53 up a double no longer
+// holds every integer, so its digits would claim more than the value knows.
+int formatWhole(const ValueFormat& f, double x, char* field)
+{
+    const double magnitude = std::fabs(x);
+    if (magnitude < 1e6 || magnitude >= 0x1p53 || x != std::trunc(x))
+        return formatReal(f, x, field);
+    const auto end = std::to_chars(field, field + kMaxFieldBytes, static_cast<long long>(x)).ptr;
+    return static_cast<int>(end - field);
+}
+
 // Nearest integer with halves upward, as d2nc rounds; false when it has no long long.
 bool roundToInteger(double x, long long* value)
 {
@@ -165,6 +177,12 @@ std::string format_refusal(const char* text)
     return reason;
 }
 
+void whole_number_format(ValueFormat* format)
+{
+    parse_format("%G", format);
+    format->kind = FormatKind::Whole;
+}
+
 bool format_is_acceptable(const char* text)
 {
     ValueFormat format;
@@ -174,6 +192,7 @@ bool format_is_acceptable(const char* text)
 int format_number(const ValueFormat& format, double x, char* field)
 {
     if (format.kind == FormatKind::Real) return formatReal(format, x, field);
+    if (format.kind == FormatKind::Whole) return formatWhole(format, x, field);
     if (format.kind != FormatKind::Integer) return -1;
     long long value;
     if (!roundToInteger(x, &value)) return -1;

@@ -17,7 +17,8 @@
 //   Character: exactly "%c", the text layout's character mode.
 //   Refused:   anything else: s, n, p, a, c inside other text, '*' widths, length modifiers,
 //              unknown flags, no conversion, two conversions, a width or precision above 99.
-enum class FormatKind { Refused, Real, Integer, Character };
+//   Whole:     never parsed (see whole_number_format): the default for stored integers.
+enum class FormatKind { Refused, Real, Integer, Character, Whole };
 
 constexpr int kMaxFormatNumber = 99;   // largest width or precision accepted
 
@@ -36,6 +37,12 @@ struct ValueFormat {
 // format, *reason (when given) receives a short phrase saying why, for the caller's message.
 FormatKind parse_format(const char* text, ValueFormat* format, std::string* reason = nullptr);
 
+// The format that print_var gives the values of an unpacked integer variable when no other
+// is given: %G, except that a whole number which %G would cut to six digits (magnitude from
+// 1e6 up) prints all its digits. From 2^53 up, where doubles stop holding every integer, and
+// for a value that is no whole number (after a unit conversion), it is %G.
+void whole_number_format(ValueFormat* format);
+
 // True when text is a Real, Integer or Character format (format_refusal gives "").
 bool format_is_acceptable(const char* text);
 
@@ -43,9 +50,9 @@ bool format_is_acceptable(const char* text);
 // digits of DBL_MAX under %f stays well below it.
 constexpr int kMaxFieldBytes = 512;
 
-// Writes x by the conversion of a Real or Integer format (without its prefix and suffix) into
-// field, which holds kMaxFieldBytes; returns the number of bytes written (no terminator), or
-// -1 when an Integer conversion cannot represent x (NaN, or beyond the 64-bit range) or the
-// format is no Real or Integer one, which the caller prints as missing. The output is byte
-// for byte that of the C library's printf.
+// Writes x by the conversion of a Real, Integer or Whole format (without its prefix and
+// suffix) into field, which holds kMaxFieldBytes; returns the number of bytes written (no
+// terminator), or -1 when an Integer conversion cannot represent x (NaN, or beyond the 64-bit
+// range) or the format is no Real, Integer or Whole one, which the caller prints as missing.
+// Real and Integer output is byte for byte that of the C library's printf.
 int format_number(const ValueFormat& format, double x, char* field);
