@@ -15,11 +15,12 @@ namespace {
 [[noreturn]] void usage(const char* program)
 {
     FILE* out = errorStream;
-    fprintf(out, "Usage: %s [-eps] [-f %%s] [-m %%s] [-n %%d] [-u %%s] <ZELI>\n", program);
+    fprintf(out, "Usage: %s [-epst] [-f %%s] [-m %%s] [-n %%d] [-u %%s] <ZELI>\n", program);
     fputs("<ZELI> netCDF ZEL specification for input\n", out);
     fputs("-e            Write error messages to stdout not stderr\n", out);
     fputs("-p            Persevere after errors\n", out);
     fputs("-s            Silent mode: Suppress warning messages\n", out);
+    fputs("-t            Times (\"<unit> since <date>\") as ISO 8601 dates in their calendar\n", out);
     fputs("-f <string>:  Format for output (default: C_format attribute (\"%G\" if none))\n", out);
     fputs("-m <string>:  Missing value for output (default: _ )\n", out);
     fputs("-n <integer>: Number of fields per line of output (default: 10 if numeric)\n", out);
@@ -34,14 +35,15 @@ int main(int argc, char** argv)
 {
     ncopts = NC_FATAL | NC_VERBOSE;
     std::string format, missing = "_", unit;
-    bool hasFormat = false, hasUnit = false;
+    bool hasFormat = false, hasUnit = false, dates = false;
     int fieldsPerLine = 0;
     int c;
-    while ((c = zel::getopt(argc, argv, "epsf:m:n:u:")) != -1) {
+    while ((c = zel::getopt(argc, argv, "epstf:m:n:u:")) != -1) {
         if (apply_common_option(c)) continue;
         switch (c) {
         case 'f': format = zel::optarg, hasFormat = true; break;
         case 'm': missing = zel::optarg; break;
+        case 't': dates = true; break;
         case 'n': fieldsPerLine = decimal_option(zel::optarg); break;
         case 'u': unit = zel::optarg, hasUnit = true; break;
         default: usage(argv[0]);
@@ -57,7 +59,7 @@ int main(int argc, char** argv)
     nca* sections = nasParse(argc - zel::optind, argv + zel::optind);
     if (!sections) fatal_error(__LINE__, kModule, "main: Error parsing <ZELI> specification");
     if (print_var(sections, hasUnit ? unit.c_str() : nullptr, hasFormat ? format.c_str() : nullptr,
-                  missing.c_str(), 10, fieldsPerLine) != 0)
+                  missing.c_str(), 10, fieldsPerLine, dates) != 0)
         fatal_error(__LINE__, kModule, "main: Error calling print_var");
     return run_status();
 }

@@ -406,11 +406,12 @@ int put_var_stdout(const double* values, nca* section, const char* unit);
 
 // Prints first and every later section of its list, laid out by shape, fields per line and
 // format (null: each section's "C_format", else %G, whole numbers in full where
-// shows_whole_numbers says so). A section whose values cannot be had (get_var failed under
-// -p, or a standard-output section without values) is skipped and the others are still
-// printed; the result is then 1, else 0.
+// shows_whole_numbers says so). With dates, the values of a section in a time unit with an
+// origin ("days since ...") print as ISO 8601 dates in its calendar. A section whose values
+// cannot be had (get_var failed under -p, or a standard-output section without values) is
+// skipped and the others are still printed; the result is then 1, else 0.
 int print_var(nca* first, const char* unit, const char* format, const char* missingText,
-              int numericDefault, int fieldsPerLine);
+              int numericDefault, int fieldsPerLine, bool dates = false);
 
 // True when print_var shows the values of section, under the format it takes when none is
 // given and the section has no usable "C_format", with every digit of its whole numbers: the

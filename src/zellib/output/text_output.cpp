@@ -3,6 +3,7 @@
 // a list of sections: values separated by blanks, lines broken by the section's shape and by
 // a count of fields, missing values as a text, characters as text. Reading is get_var's job,
 // formats value_format's; this module only lays the text out, through one output buffer.
+#include "access/calendar.h"
 #include "output/value_format.h"
 #include "zellib.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -59,6 +61,7 @@ private:
 struct Layout {
     ValueFormat format;
     bool characters = false;   // character mode
+    std::optional<TimeUnit> dates;  // values printed as the dates of this time unit
     long perLine = 0;          // L: fields per line
     int rank = 0;
     long block[MAX_NC_DIMS] = {};   // P[k]: values in one block of dimensions k .. rank-1
@@ -87,6 +90,23 @@ void chooseFormat(const nca* section, const char* given, ValueFormat* format)
         whole_number_format(format);
     else
         parse_format("%G", format);
+}
+
+// The time unit that dates are printed in: the values' unit (the one asked for, else the
+// file's), when it is "<unit> since <date>" in a calendar the tools know; an unknown
+// calendar fails by the library rule rather than be taken for the Gregorian one.
+std::optional<TimeUnit> dateUnit(const nca* section, const char* unit)
+{
+    const char* text = unit ? unit : section->units;
+    const std::optional<Calendar> calendar = calendar_named(section->calendar);
+    if (!calendar) {
+        const std::string message =
+            std::string("print_var: unknown calendar \"") + section->calendar + "\"";
+        return fail(__LINE__, "print_var", message.c_str(), std::optional<TimeUnit>());
+    }
+    TimeUnit time;
+    if (!text || !parse_time_unit(text, *calendar, &time)) return std::nullopt;
+    return time;
 }
 
 void planLayout(const nca* section, const char* given, long columns, int numericDefault,
@@ -129,6 +149,13 @@ bool printValue(double x, const Layout& layout, const std::string& missingText, 
     }
     if (x == MISSING) {
         out.write(missingText);
+        return true;
+    }
+    if (layout.dates) {
+        char* field = out.reserve(kTimeTextBytes);
+        const int length = format_time_value(x, *layout.dates, field);
+        if (length < 0) out.write(missingText);
+        else out.commit(length);
         return true;
     }
     const ValueFormat& format = layout.format;
@@ -223,7 +250,7 @@ int put_var_stdout(const double* values, nca* section, const char* unit)
 // (get_var failed under -p, or a standard-output section without values) is skipped and the
 // others are still printed; the result is then 1, else 0.
 int print_var(nca* first, const char* unit, const char* format, const char* missingText,
-              int numericDefault, int fieldsPerLine)
+              int numericDefault, int fieldsPerLine, bool dates)
 {
     const char* columnsText = getenv("COLUMNS");
     const long columns = columnsText ? decimal_option(columnsText) : 80;
@@ -234,6 +261,7 @@ int print_var(nca* first, const char* unit, const char* format, const char* miss
         out.flush();
         Layout layout;
         planLayout(section, format, columns, numericDefault, fieldsPerLine, &layout);
+        if (dates && !layout.characters) layout.dates = dateUnit(section, unit);
         double* values = section->filename ? get_var(section, unit) : section->values;
         if (!values) {
             result = 1;
