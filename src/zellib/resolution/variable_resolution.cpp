@@ -4,6 +4,7 @@
 // the slabs and collects the attribute conventions that later conversions need.
 #include "resolution/resolution.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -132,6 +133,8 @@ struct Conventions {
     double add_offset = 0.0;
     double scale_factor = 1.0;
     double missing_value = 0.0;
+    int missing_count = 0;
+    double missing_values[kMaxMissingValues] = {};
     double valid_min = -DBL_MAX;
     double valid_max = DBL_MAX;
     char* long_name = nullptr;
@@ -146,6 +149,7 @@ static Conventions readConventions(int ncid, int varid, const char* varname)
     get_scalar_att(ncid, varid, "add_offset", &c.add_offset);
     get_scalar_att(ncid, varid, "scale_factor", &c.scale_factor);
     get_missing_value(ncid, varid, &c.missing_value);
+    c.missing_count = get_missing_values(ncid, varid, c.missing_values);
     get_valid_range(ncid, varid, &c.valid_min, &c.valid_max);
     c.long_name = get_str_att(ncid, varid, "long_name");
     if (!c.long_name) c.long_name = copy_text(varname);
@@ -213,9 +217,12 @@ static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* chain)
     slab* slabs = planSlabs(nullptr, nas->sub, ncid, r.varid, r.rank, r.dimids, r.newdn,
                             r.start, r.count, r.stride);
     Conventions c = readConventions(ncid, r.varid, varname);
-    return newNca(nas->name, varname, r.varid, nullptr, r.rank, size, type, c.units, c.long_name,
-                  c.valid_min, c.valid_max, c.scale_factor, c.add_offset, c.missing_value,
-                  slabs, dims, nas);
+    nca* section = newNca(nas->name, varname, r.varid, nullptr, r.rank, size, type, c.units,
+                          c.long_name, c.valid_min, c.valid_max, c.scale_factor, c.add_offset,
+                          c.missing_value, slabs, dims, nas);
+    section->missing_count = c.missing_count;
+    std::copy_n(c.missing_values, c.missing_count, section->missing_values);
+    return section;
 }
 
 // The section of variable nas->ref in the open file ncid. Never null: every failure goes
