@@ -235,7 +235,7 @@ struct nca {
     double scale_factor;
     double add_offset;
     double missing_value;  // what a writer stores for a missing value
-    int missing_count;     // 0: no _FillValue nor missing_value, the type's default fill rules
+    int missing_count;     // 0: neither _FillValue nor missing_value; the type's default fill applies
     double missing_values[kMaxMissingValues];  // stored values that read as missing
     double* values;
     PN* nas;
