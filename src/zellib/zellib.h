@@ -235,7 +235,7 @@ struct nca {
     double scale_factor;
     double add_offset;
     double missing_value;  // what a writer stores for a missing value
-    int missing_count;     // 0: neither _FillValue nor missing_value; the type's default fill applies
+    int missing_count;     // 0: neither _FillValue nor missing_value (the type's default fill)
     double missing_values[kMaxMissingValues];  // stored values that read as missing
     double* values;
     PN* nas;
@@ -361,19 +361,20 @@ struct PackedSection {
 // The first half of put_var, for writers that convert every section before they touch any
 // file. Converts values for section: for a variable the unit conversion from unit, packing,
 // clamping into the explicit valid range (onto the nearest valid stored value) and the
-// external type, missing values as the section's missing value, and counts the values that
-// do not fit and are stored as missing; for an attribute the external type alone. Writes nothing; of the file it
-// only reads the dimension lengths, so that a section that runs outside a fixed dimension
-// ("put_var: Index outside the dimension") fails before any section is written. Returns 0
-// and fills packed, or reports (module put_var) and returns -1 under the library rule.
+// external type, missing values as the section's missing value, counting the values that
+// do not fit and are stored as missing; for an attribute the external type alone. Writes
+// nothing; of the file it only reads the dimension lengths, so that a section that runs
+// outside a fixed dimension ("put_var: Index outside the dimension") fails before any
+// section is written. Returns 0 and fills packed, or reports (module put_var) and returns -1
+// under the library rule.
 int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed);
 
 // The second half: writes packed into its file (a variable through its slabs; an attribute
 // whole, or deletes it when empty), adds "units" when its variable has none and unit is
 // given, appends the history line and closes the file; then warns of the values counted as
-// stored missing ("64800 values of ts outside the range of short stored as missing"). Releases packed->bytes. Returns 0, or
-// reports (module put_var) and returns -1 under the library rule, with any define-mode
-// change abandoned.
+// stored missing ("64800 values of ts outside the range of short stored as missing").
+// Releases packed->bytes. Returns 0, or reports (module put_var) and returns -1 under the
+// library rule, with any define-mode change abandoned.
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit);
 
 // Writes text as a char attribute of its length plus one, in data mode when it fits, else
