@@ -215,6 +215,10 @@ struct slab {
     slab* next;
 };
 
+// The most stored values that mark a variable's missing values: its _FillValue and the
+// first elements of its missing_value (a longer one is cut, with a warning).
+constexpr int kMaxMissingValues = 8;
+
 struct nca {
     char* filename;
     char* varname;
@@ -226,13 +230,15 @@ struct nca {
     nc_type type;
     char* units;
     char* long_name;
-    char* calendar;     // the "calendar" attribute of a variable, null when it has none
-    char* group;        // full path of the variable's group ("/forecast"), null for the root
-    double valid_min;
+    char* calendar;        // the "calendar" attribute of a variable, null when it has none
+    char* group;           // full path of the variable's group ("/forecast"), null for the root
+    double valid_min;      // the file's bounds on stored values; -DBL_MAX, DBL_MAX where none
     double valid_max;
     double scale_factor;
     double add_offset;
-    double missing_value;
+    double missing_value;  // what a writer stores for a missing value
+    int missing_count;     // 0: neither _FillValue nor missing_value (the type's default fill)
+    double missing_values[kMaxMissingValues];  // stored values that read as missing
     double* values;
     PN* nas;
     slab* slabs;
@@ -299,23 +305,36 @@ int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, voi
 // found through quiet calls; every failure follows the library rule.
 // ---------------------------------------------------------------------------------------
 
-// The first element of attribute name as a double (through nc2d): 0, or -1 when the
-// attribute is absent or empty. Allocation and read failures are always fatal.
+// Numeric attributes are plain numbers: a value equal to a type's default fill is that
+// number, not the missing marker. A text attribute where a number is wanted is ignored, as if
+// absent, with one warning per attribute and variable ("attribute scale_factor of variable v
+// is text, not a number: ignored"); a char variable's _FillValue, missing_value and bounds
+// are its own type and count as character codes.
+
+// The first element of numeric attribute name: 0, or -1 when the attribute is absent, empty
+// or text. Allocation and read failures are always fatal.
 int get_scalar_att(int ncid, int varid, const char* name, double* value);
 
 // A new text holding the char attribute name, or null when it is absent; an attribute of
 // another type is a failure ("get_str_att: attribute not expected char") and gives null.
 char* get_str_att(int ncid, int varid, const char* name);
 
-// The variable's missing value: "missing_value", else "_FillValue", else its type's default.
-// Returns 0; 1 when the variable cannot be inquired, 2 for a type without a default.
+// The stored values that mark the variable's missing values: its _FillValue, then the
+// elements of its missing_value (a vector is allowed), at most kMaxMissingValues of them
+// into values (more elements are left out with a warning). Returns how many, 0 when the
+// variable has neither attribute (or cannot be inquired).
+int get_missing_values(int ncid, int varid, double* values);
+
+// The stored value a writer uses for a missing value: "_FillValue", else the first element of
+// "missing_value", else its type's default. Returns 0; 1 when the variable cannot be
+// inquired, 2 for a type without a default.
 int get_missing_value(int ncid, int varid, double* value);
 
-// The valid range [*min, *max] of stored values, with an open side closed just beyond the
-// missing value. Returns 0, or the failure code: 1 ncvarinq failed, 2 get_missing_value
-// failed, 3 valid_range beside valid_min, 4 valid_range beside valid_max, 5 a text
-// valid_range, 6 a valid_range not of length 2, 7 its read failed, 8 min above max, 9 the
-// missing value lies inside the range.
+// The explicit valid range [*min, *max] of stored values: valid_min, valid_max or the two
+// elements of valid_range; -DBL_MAX and DBL_MAX for a side the file leaves open (nothing is
+// derived from the missing value, which may lie inside the range). Returns 0, or the failure
+// code: 1 ncvarinq failed, 3 valid_range beside valid_min, 4 valid_range beside valid_max,
+// 6 a valid_range not of length 2, 7 its read failed, 8 min above max.
 int get_valid_range(int ncid, int varid, double* min, double* max);
 
 // ---------------------------------------------------------------------------------------
@@ -353,22 +372,27 @@ int put_var(const double* values, nca* section, int history, char** argv, const 
 struct PackedSection {
     nca* section;
     unsigned char* bytes;  // max(size, 1) elements of the section's type; owned
+    long outside;          // values stored as missing: outside what the type holds (packed)
+    long unrepresentable;  // values stored as missing: no finite number after packing
 };
 
 // The first half of put_var, for writers that convert every section before they touch any
 // file. Converts values for section: for a variable the unit conversion from unit, packing,
-// clamping into the valid range and the external type, missing values as the section's
-// missing value; for an attribute the external type alone. Writes nothing; of the file it
-// only reads the dimension lengths, so that a section that runs outside a fixed dimension
-// ("put_var: Index outside the dimension") fails before any section is written. Returns 0
-// and fills packed, or reports (module put_var) and returns -1 under the library rule.
+// clamping into the explicit valid range (onto the nearest valid stored value) and the
+// external type, missing values as the section's missing value, counting the values that
+// do not fit and are stored as missing; for an attribute the external type alone. Writes
+// nothing; of the file it only reads the dimension lengths, so that a section that runs
+// outside a fixed dimension ("put_var: Index outside the dimension") fails before any
+// section is written. Returns 0 and fills packed, or reports (module put_var) and returns -1
+// under the library rule.
 int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed);
 
 // The second half: writes packed into its file (a variable through its slabs; an attribute
 // whole, or deletes it when empty), adds "units" when its variable has none and unit is
-// given, appends the history line and closes the file. Releases packed->bytes. Returns 0, or
-// reports (module put_var) and returns -1 under the library rule, with any define-mode
-// change abandoned.
+// given, appends the history line and closes the file; then warns of the values counted as
+// stored missing ("64800 values of ts outside the range of short stored as missing").
+// Releases packed->bytes. Returns 0, or reports (module put_var) and returns -1 under the
+// library rule, with any define-mode change abandoned.
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit);
 
 // Writes text as a char attribute of its length plus one, in data mode when it fits, else

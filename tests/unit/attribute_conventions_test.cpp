@@ -1,19 +1,18 @@
-// attribute_conventions_test.cpp: get_scalar_att, get_str_att, get_missing_value and
-// get_valid_range over the variables of the conventions fixtures, in persevering mode (the
-// failure codes and reports) and in fatal mode (the exits).
+// attribute_conventions_test.cpp: get_scalar_att, get_str_att, get_missing_values,
+// get_missing_value and get_valid_range over the variables of the conventions fixtures, in
+// persevering mode (the failure codes, reports and warnings) and in fatal mode (the exits).
 #include "fixture_file.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
-
-// delta of the range rule for missing value m: 2 (|m| 2^-51 + 2^-1021).
-double delta(double m) { return 2.0 * (std::fabs(m) * 0x1p-51 + 0x1p-1021); }
 
 const double kDefaultFill = 9.9692099683868690e+36;
 
@@ -42,26 +41,34 @@ protected:
     int saved_ = 0;
 };
 
+// The warning that a text attribute is ignored, as the test program prints it.
+std::string textWarning(const char* attribute, const char* variable)
+{
+    return std::string(program_invocation_short_name) + ": attribute " + attribute +
+           " of variable " + variable + " is text, not a number: ignored\n";
+}
+
 struct ScalarCase {
     const char* id;
     const char* variable;  // null: a global attribute
     const char* name;
     int result;
     double value;  // expected value; for result -1 the untouched sentinel
+    bool warned;   // a text attribute, named in a warning
 };
 
 const double kUntouched = -12345.0;
 
 const ScalarCase kScalarCases[] = {
-    {"ac-1.1", "packed", "scale_factor", 0, 0.5},
-    {"ac-1.2", "packed", "add_offset", 0, 10.0},
-    {"ac-1.3", "packed", "pair", 0, 3.0},
-    {"ac-1.4", "packed", "letter", 0, 65.0},
-    {"ac-1.5", "packed", "fill_scale", 0, MISSING},
-    {"ac-1.6", "packed", "absent", -1, kUntouched},
-    {"ac-1.7", nullptr, "version", 0, 3.0},
-    {"ac-1.8", nullptr, "absent", -1, kUntouched},
-    {"ac-1.9", "min_only", "valid_min", 0, -1000.0},
+    {"ac-1.1", "packed", "scale_factor", 0, 0.5, false},
+    {"ac-1.2", "packed", "add_offset", 0, 10.0, false},
+    {"ac-1.3", "packed", "pair", 0, 3.0, false},
+    {"ac-1.4 a text attribute is no number", "packed", "letter", -1, kUntouched, true},
+    {"ac-1.5 a type's fill value is a plain number", "packed", "fill_scale", 0, -32767.0, false},
+    {"ac-1.6", "packed", "absent", -1, kUntouched, false},
+    {"ac-1.7", nullptr, "version", 0, 3.0, false},
+    {"ac-1.8", nullptr, "absent", -1, kUntouched, false},
+    {"ac-1.9", "min_only", "valid_min", 0, -1000.0, false},
 };
 
 TEST_F(Conventions, ScalarAttributes)
@@ -71,7 +78,9 @@ TEST_F(Conventions, ScalarAttributes)
         testing::internal::CaptureStderr();
         const int result =
             get_scalar_att(ncid_, c.variable ? var(c.variable) : NC_GLOBAL, c.name, &value);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.id;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.warned ? textWarning(c.name, c.variable) : "")
+            << c.id;
         EXPECT_EQ(result, c.result) << c.id;
         EXPECT_EQ(value, c.value) << c.id;
     }
@@ -140,28 +149,55 @@ TEST_F(Conventions, NumericAttributeAsTextIsReported)
               "get_str_att\nget_str_att: attribute not expected char\n");
 }
 
+struct MissingCase {
+    const char* id;
+    const char* variable;
+    std::vector<double> values;  // what get_missing_values gives, in order
+    double written;              // what get_missing_value gives
+    std::string warning;         // stderr of the first look-up
+};
+
 TEST_F(Conventions, MissingValues)
 {
-    struct {
-        const char* id;
-        const char* variable;
-        double value;
-    } cases[] = {
-        {"ac-3.1", "plain_b", kDefaultFill},
-        {"ac-3.2", "plain_c", 0.0},
-        {"ac-3.3", "plain_s", -32767.0},
-        {"ac-3.4", "plain_l", -2147483647.0},
-        {"ac-3.5", "plain_f", kDefaultFill},
-        {"ac-3.6", "plain_d", kDefaultFill},
-        {"ac-3.7", "missing_and_fill", -1.0},
-        {"ac-3.8", "fill_only", -2.0},
-        {"ac-3.9", "short_fill_missing", MISSING},
+    const std::string program = program_invocation_short_name;
+    const MissingCase cases[] = {
+        {"ac-3.1", "plain_b", {}, kDefaultFill, ""},
+        {"ac-3.2", "plain_c", {}, 0.0, ""},
+        {"ac-3.3", "plain_s", {}, -32767.0, ""},
+        {"ac-3.4", "plain_l", {}, -2147483647.0, ""},
+        {"ac-3.5", "plain_f", {}, kDefaultFill, ""},
+        {"ac-3.6", "plain_d", {}, kDefaultFill, ""},
+        {"ac-3.7 the fill value first, and written", "missing_and_fill", {-2.0, -1.0}, -2.0, ""},
+        {"ac-3.8", "fill_only", {-2.0}, -2.0, ""},
+        {"ac-3.9 a type's fill value is a plain number", "short_fill_missing", {-32767.0}, -32767.0, ""},
+        {"ac-3.10 every element of a vector", "vector_missing", {1.0, 2.0, 3.0}, 1.0, ""},
+        {"ac-3.11 a text missing_value is ignored", "text_missing", {}, kDefaultFill,
+         textWarning("missing_value", "text_missing")},
+        {"ac-3.12 a char variable's fill value is a character", "char_fill", {'x'}, 'x', ""},
+        {"ac-3.13 at most kMaxMissingValues", "long_missing", {0, 1, 2, 3, 4, 5, 6, 7}, 0.0,
+         program + ": attribute missing_value of variable long_missing has more than 7 "
+                   "elements: the rest are ignored\n"},
     };
-    for (const auto& c : cases) {
-        double value = kUntouched;
-        EXPECT_EQ(get_missing_value(ncid_, var(c.variable), &value), 0) << c.id;
-        EXPECT_EQ(value, c.value) << c.id;
+    for (const MissingCase& c : cases) {
+        double values[kMaxMissingValues];
+        testing::internal::CaptureStderr();
+        const int count = get_missing_values(ncid_, var(c.variable), values);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.id;
+        EXPECT_EQ(std::vector<double>(values, values + count), c.values) << c.id;
+        double written = kUntouched;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(get_missing_value(ncid_, var(c.variable), &written), 0) << c.id;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.id << ": said once";
+        EXPECT_EQ(written, c.written) << c.id;
     }
+}
+
+// ac-3.14: a NaN fill value is kept as it is.
+TEST_F(Conventions, NaNFillValue)
+{
+    double values[kMaxMissingValues];
+    ASSERT_EQ(get_missing_values(ncid_, var("nan_fill"), values), 1);
+    EXPECT_TRUE(std::isnan(values[0]));
 }
 
 struct RangeCase {
@@ -172,34 +208,29 @@ struct RangeCase {
     const char* report; // module and message of the report, when result is not 0
 };
 
+// Nothing is derived from the missing value: sides the file leaves open stay open.
 const RangeCase kRangeCases[] = {
-    {"ac-4.1", "plain_f", 0, -DBL_MAX, kDefaultFill - delta(kDefaultFill), nullptr},
-    {"ac-4.2", "plain_d", 0, -DBL_MAX, kDefaultFill - delta(kDefaultFill), nullptr},
-    {"ac-4.3", "plain_b", 0, -DBL_MAX, kDefaultFill - delta(kDefaultFill), nullptr},
-    {"ac-4.4", "plain_s", 0, -32767.0 + delta(32767.0), DBL_MAX, nullptr},
-    {"ac-4.5", "plain_l", 0, -2147483647.0 + delta(2147483647.0), DBL_MAX, nullptr},
-    {"ac-4.6", "plain_c", 0, 0x1p-1020, DBL_MAX, nullptr},
-    {"ac-4.7", "zero_missing", 0, 0x1p-1020, DBL_MAX, nullptr},
-    {"ac-4.8", "min_only", 0, -1000.0, -999.0 - delta(999.0), nullptr},
-    {"ac-4.9", "max_only", 0, -999.0 + delta(999.0), 100.0, nullptr},
-    {"ac-4.10", "max_below_missing", 0, -DBL_MAX, 100.0, nullptr},
-    {"ac-4.11", "good_range", 0, -5.0, 5.0, nullptr},
-    {"ac-4.12", "missing_and_fill", 0, -1.0 + delta(1.0), DBL_MAX, nullptr},
-    {"ac-4.13", "short_fill_missing", 0, -DBL_MAX, DBL_MAX - delta(DBL_MAX), nullptr},
+    {"ac-4.1", "plain_f", 0, -DBL_MAX, DBL_MAX, nullptr},
+    {"ac-4.2", "plain_s", 0, -DBL_MAX, DBL_MAX, nullptr},
+    {"ac-4.3", "zero_missing", 0, -DBL_MAX, DBL_MAX, nullptr},
+    {"ac-4.4", "min_only", 0, -1000.0, DBL_MAX, nullptr},
+    {"ac-4.5", "max_only", 0, -DBL_MAX, 100.0, nullptr},
+    {"ac-4.6", "max_below_missing", 0, -DBL_MAX, 100.0, nullptr},
+    {"ac-4.7", "good_range", 0, -5.0, 5.0, nullptr},
+    {"ac-4.8 a missing value inside the range", "missing_in_range", 0, 0.0, 10.0, nullptr},
+    {"ac-4.9 a type's fill values are plain bounds", "short_range", 0, -32767.0, 32767.0, nullptr},
+    {"ac-4.10", "short_min", 0, -32767.0, DBL_MAX, nullptr},
+    {"ac-4.11 a char variable's range of characters", "char_fill", 0, 'a', 'z', nullptr},
     {"ac-4.14", "range_and_min", 3, 0, 0,
      "get_valid_range\nget_valid_range: Both valid_range & valid_min defined\n"},
     {"ac-4.15", "range_and_max", 4, 0, 0,
      "get_valid_range\nget_valid_range: Both valid_range & valid_max defined\n"},
-    {"ac-4.16", "range_text", 5, 0, 0,
-     "get_valid_range\nget_valid_range: valid range is type NC_CHAR\n"},
     {"ac-4.17", "range_three", 6, 0, 0,
      "get_valid_range\nget_valid_range: valid_range not length 2\n"},
     {"ac-4.18", "range_reversed", 8, 0, 0,
      "get_valid_range\nget_valid_range: valid_min > valid_max\n"},
     {"ac-4.19", "min_above_max", 8, 0, 0,
      "get_valid_range\nget_valid_range: valid_min > valid_max\n"},
-    {"ac-4.20", "missing_in_range", 9, 0, 0,
-     "get_valid_range\nget_valid_range: missing_value is valid value\n"},
 };
 
 TEST_F(Conventions, ValidRanges)
@@ -220,18 +251,23 @@ TEST_F(Conventions, ValidRanges)
     }
 }
 
-// ac-4.21: the derived bounds exclude the stored fill values and keep their neighbours.
-TEST_F(Conventions, DerivedBoundsSplitAtTheFillValue)
+// ac-4.16, ac-4.20: a text bound is ignored with a warning, the other bound still holds.
+TEST_F(Conventions, TextBoundsAreIgnored)
 {
-    double min, max;
-    ASSERT_EQ(get_valid_range(ncid_, var("plain_s"), &min, &max), 0);
-    EXPECT_FALSE(-32768.0 >= min);
-    EXPECT_FALSE(-32767.0 >= min);
-    EXPECT_TRUE(-32766.0 >= min);
-
-    ASSERT_EQ(get_valid_range(ncid_, var("plain_f"), &min, &max), 0);
-    EXPECT_TRUE(static_cast<double>(9.9e36f) <= max);
-    EXPECT_FALSE(static_cast<double>(9.9692099683868690e+36f) <= max);
+    struct {
+        const char* variable;
+        const char* attribute;
+        double min, max;
+    } cases[] = {{"range_text", "valid_range", -DBL_MAX, DBL_MAX},
+                 {"text_min", "valid_min", -DBL_MAX, 10.0}};
+    for (const auto& c : cases) {
+        double min = 0, max = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(get_valid_range(ncid_, var(c.variable), &min, &max), 0) << c.variable;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), textWarning(c.attribute, c.variable));
+        EXPECT_EQ(min, c.min) << c.variable;
+        EXPECT_EQ(max, c.max) << c.variable;
+    }
 }
 
 TEST_F(Conventions, UnknownVariable)
@@ -262,10 +298,11 @@ TEST(ConventionsNetcdf4, UnknownTypeHasNoDefault)
     const std::string first = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reportTail(first), "get_missing_value\nget_missing_value: Illegal data type\n");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(get_valid_range(ncid, ncvarid(ncid, "plain_u"), &min, &max), 2);
-    const std::string second = testing::internal::GetCapturedStderr();
-    EXPECT_NE(second.find("get_valid_range: Error calling get_missing_value\n"), std::string::npos)
-        << second;
+    EXPECT_EQ(get_valid_range(ncid, ncvarid(ncid, "plain_u"), &min, &max), 0)
+        << "a range needs no missing value";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(min, -DBL_MAX);
+    EXPECT_EQ(max, DBL_MAX);
     EXPECT_EQ(get_missing_value(ncid, ncvarid(ncid, "missing_u"), &value), 0) << "an attribute wins";
     EXPECT_EQ(value, 7.0);
     ncclose(ncid);
@@ -286,9 +323,9 @@ TEST(ConventionsDeathTest, FatalModeExits)
                 testing::ExitedWithCode(1), "get_str_att: attribute not expected char\n$");
     EXPECT_EXIT(inFatalMode([](int ncid) {
                     double min, max;
-                    get_valid_range(ncid, ncvarid(ncid, "missing_in_range"), &min, &max);
+                    get_valid_range(ncid, ncvarid(ncid, "range_reversed"), &min, &max);
                 }),
-                testing::ExitedWithCode(1), "get_valid_range: missing_value is valid value\n$");
+                testing::ExitedWithCode(1), "get_valid_range: valid_min > valid_max\n$");
     EXPECT_EXIT(inFatalMode([](int ncid) {
                     double value;
                     get_missing_value(ncid, 999, &value);

@@ -1,6 +1,7 @@
 // element_conversion_test.cpp: nc2d and d2nc per type (fill values, thresholds, ranges,
-// rounding), the report for an illegal type, and unpack_values against nc2d plus the
-// unpacking rule element by element.
+// rounding), the report for an illegal type, and unpack_values with the rule of a section:
+// against nc2d plus the unpacking rule where the type's default fill applies, and case by
+// case for fill and missing values, bounds and packing.
 #include "access/element_conversion.h"
 
 #include <gtest/gtest.h>
@@ -205,7 +206,7 @@ TEST(IllegalType, PerseveringModeReturns)
 }
 
 // ---------------------------------------------------------------------------------------
-// unpack_values against nc2d plus the unpacking rule, element by element.
+// unpack_values with the rule of a section record.
 // ---------------------------------------------------------------------------------------
 
 struct Packing {
@@ -220,7 +221,23 @@ const Packing kPackings[] = {
     {"ec-3.4", -DBL_MAX, -1.0, 1.0, 0.0, 1.0, 273.15},
 };
 
-// The per-element rule written out from its definition, independently of the header.
+// A record of type `type` with the given bounds and packing and the given missing values
+// (none: the type's default fill rules).
+nca record(nc_type type, double valid_min, double valid_max, double scale, double offset,
+           std::initializer_list<double> missing = {})
+{
+    nca s{};
+    s.type = type;
+    s.valid_min = valid_min;
+    s.valid_max = valid_max;
+    s.scale_factor = scale;
+    s.add_offset = offset;
+    for (double m : missing) s.missing_values[s.missing_count++] = m;
+    return s;
+}
+
+// Without _FillValue and missing_value a stored value reads as nc2d gives it, then the
+// valid range and the unpacking apply: the rule written out from its definition.
 double expectedUnpack(nc_type type, const unsigned char* element, const Packing& p)
 {
     const double x = nc2d(type, element);
@@ -244,24 +261,29 @@ struct Buffer {
     std::vector<unsigned char> raw;
 };
 
-TEST(UnpackValues, MatchesNc2dAndTheRule)
+TEST(UnpackValues, WithoutFillAttributesMatchesNc2dAndTheRule)
 {
     const float fnan = std::numeric_limits<float>::quiet_NaN();
+    const float finf = std::numeric_limits<float>::infinity();
     const Buffer buffers[] = {
         {NC_BYTE, buffer<std::int8_t>({-128, -127, -1, 0, 5, 127})},
         {NC_CHAR, buffer<std::int8_t>({0, 'a', -23, 127})},
         {NC_SHORT, buffer<std::int16_t>({-32768, -32767, -200, 0, 150, 32767})},
         {NC_LONG, buffer<std::int32_t>({-2147483647 - 1, -2147483647, -5, 0, 99, 2147483647})},
-        {NC_FLOAT, buffer<float>({9.969209e+36f, fnan, -1e30f, -3.5f, 0.25f, 99.75f, 1e30f})},
-        {NC_DOUBLE, buffer<double>({9.9692099683868690e+36, kNaN, -1e300, -3.5, 0.1, 100.0, 1e300})},
+        {NC_FLOAT, buffer<float>({9.969209e+36f, fnan, -1e30f, -3.5f, 0.25f, 99.75f, 1e30f,
+                                  9.9e+36f, 9.969208700736269e+36f, finf, -finf})},
+        {NC_DOUBLE, buffer<double>({9.9692099683868690e+36, kNaN, -1e300, -3.5, 0.1, 100.0, 1e300,
+                                    9.969209968386867e+36,
+                                    std::nextafter(9.969209968386867e+36, 0.0)})},
     };
     for (const Packing& p : kPackings) {
         for (const Buffer& b : buffers) {
             const int length = nctypelen(b.type);
             const long n = static_cast<long>(b.raw.size()) / length;
             std::vector<double> out(n, -1.0);
-            ASSERT_EQ(unpack_values(b.type, b.raw.data(), n, out.data(), p.valid_min, p.valid_max,
-                                    p.scale, p.offset, p.slope, p.intercept),
+            const nca s = record(b.type, p.valid_min, p.valid_max, p.scale, p.offset);
+            ASSERT_EQ(unpack_values(b.type, b.raw.data(), n, out.data(),
+                                    read_rule(&s, p.slope, p.intercept)),
                       0);
             for (long i = 0; i < n; ++i) {
                 const double want = expectedUnpack(b.type, b.raw.data() + i * length, p);
@@ -272,19 +294,74 @@ TEST(UnpackValues, MatchesNc2dAndTheRule)
     }
 }
 
-// ec-3.5: elements at odd byte addresses are read as well as aligned ones.
+struct RuleCase {
+    const char* id;
+    nca section;
+    std::vector<unsigned char> raw;
+    std::vector<double> expected;
+};
+
+const double M = MISSING;
+const double kLowest = -DBL_MAX;
+
+const RuleCase kRuleCases[] = {
+    // Equality with the fill value, not one side of it.
+    {"ec-3.5 _FillValue -999 and values below it", record(NC_FLOAT, kLowest, DBL_MAX, 1, 0, {-999}),
+     buffer<float>({-1200, -999, -998.5f, 5}), {-1200, M, -998.5, 5}},
+    {"ec-3.6 a fill value inside the explicit range", record(NC_FLOAT, -1200, 1200, 1, 0, {-999}),
+     buffer<float>({-1300, -1100, -999, 1200, 1300}), {M, -1100, M, 1200, M}},
+    {"ec-3.7 every element of a vector missing_value", record(NC_SHORT, kLowest, DBL_MAX, 1, 0, {1, 2}),
+     buffer<std::int16_t>({0, 1, 2, 3}), {0, M, M, 3}},
+    {"ec-3.8 three missing values", record(NC_LONG, kLowest, DBL_MAX, 1, 0, {-9, 7, 100}),
+     buffer<std::int32_t>({-9, -8, 7, 8, 100, -2147483647}), {M, -8, M, 8, M, -2147483647}},
+    {"ec-3.9 _FillValue and seven missing values",
+     record(NC_BYTE, kLowest, DBL_MAX, 1, 0, {1, 2, 3, 4, 5, 6, 7, 8}),
+     buffer<std::int8_t>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -127}), {0, M, M, M, M, M, M, M, M, 9, -127}},
+    // NaN fill values make NaN missing and nothing else.
+    {"ec-3.10 a NaN _FillValue", record(NC_FLOAT, kLowest, DBL_MAX, 1, 0, {kNaN}),
+     buffer<float>({1, std::numeric_limits<float>::quiet_NaN(), 3}), {1, M, 3}},
+    {"ec-3.11 a NaN missing_value beside a number", record(NC_DOUBLE, kLowest, DBL_MAX, 1, 0, {-1, kNaN}),
+     buffer<double>({-1, kNaN, 0, 9.9692099683868690e+36}), {M, M, 0, 9.9692099683868690e+36}},
+    // The type's default fill only without _FillValue and missing_value.
+    {"ec-3.12 a short's default fill under _FillValue 32767", record(NC_SHORT, kLowest, DBL_MAX, 1, 0, {32767}),
+     buffer<std::int16_t>({-32767, -32768, 32767}), {-32767, -32768, M}},
+    {"ec-3.13 bounds -32767 and 32767 are numbers", record(NC_SHORT, -32767, 32767, 1, 0),
+     buffer<std::int16_t>({-32768, -32767, -32766, 32767}), {M, M, -32766, 32767}},
+    {"ec-3.14 bounds, fill and packing together", record(NC_SHORT, -100, 100, 0.5, 10, {-99}),
+     buffer<std::int16_t>({-101, -100, -99, 100, 101}), {M, -40, M, 60, M}},
+};
+
+TEST(UnpackValues, RuleOfTheRecord)
+{
+    for (const RuleCase& c : kRuleCases) {
+        const long n = static_cast<long>(c.expected.size());
+        std::vector<double> out(n, -1.0);
+        ASSERT_EQ(unpack_values(c.section.type, c.raw.data(), n, out.data(),
+                                read_rule(&c.section, 1.0, 0.0)),
+                  0)
+            << c.id;
+        for (long i = 0; i < n; ++i) EXPECT_EQ(out[i], c.expected[i]) << c.id << " element " << i;
+    }
+}
+
+const ReadRule kIdentity = [] {
+    const nca s = record(NC_DOUBLE, kLowest, DBL_MAX, 1, 0);
+    return read_rule(&s, 1, 0);
+}();
+
+// ec-3.15: elements at odd byte addresses are read as well as aligned ones.
 TEST(UnpackValues, UnalignedBuffer)
 {
     std::vector<unsigned char> raw(1, 0);
     const std::vector<unsigned char> values = buffer<double>({1.5, -2.25});
     raw.insert(raw.end(), values.begin(), values.end());
     double out[2];
-    ASSERT_EQ(unpack_values(NC_DOUBLE, raw.data() + 1, 2, out, -DBL_MAX, DBL_MAX, 1, 0, 1, 0), 0);
+    ASSERT_EQ(unpack_values(NC_DOUBLE, raw.data() + 1, 2, out, kIdentity), 0);
     EXPECT_EQ(out[0], 1.5);
     EXPECT_EQ(out[1], -2.25);
 }
 
-// ec-3.6: an illegal type is reported once and every value comes out missing.
+// ec-3.16: an illegal type is reported once and every value comes out missing.
 TEST(UnpackValues, IllegalTypeFillsMissing)
 {
     const int saved = ncopts;
@@ -292,7 +369,7 @@ TEST(UnpackValues, IllegalTypeFillsMissing)
     const unsigned char raw[3] = {1, 2, 3};
     double out[3] = {0, 0, 0};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(unpack_values(7, raw, 3, out, -DBL_MAX, DBL_MAX, 1, 0, 1, 0), 1);
+    EXPECT_EQ(unpack_values(7, raw, 3, out, kIdentity), 1);
     const std::string errors = testing::internal::GetCapturedStderr();
     ncopts = saved;
     EXPECT_EQ(errors.substr(0, 16), "\n**** ERROR at l");

@@ -1,11 +1,15 @@
 // attribute_conventions.cpp: the attribute look-ups that say how stored numbers are read:
-// a numeric or text attribute, a variable's missing value, and its valid range of stored
-// values (derived from the missing value when the file gives no complete range).
-// Absent attributes are ordinary answers, found through quiet netCDF calls.
+// a numeric or text attribute, a variable's missing values and the one writers store, and
+// its explicit valid range of stored values. Numbers are read as they are stored, with no
+// fill value mapped to the missing marker; a text attribute where a number belongs is
+// ignored with a warning. Absent attributes are ordinary answers, found through quiet calls.
+#include "access/element_conversion.h"
 #include "zellib.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -23,24 +27,75 @@ bool variableType(int ncid, int varid, nc_type* type)
     return ncvarinq(ncid, varid, nullptr, type, nullptr, nullptr, nullptr) != -1;
 }
 
-}  // namespace
-
-// A zero-length attribute has no first element: it is answered like an absent one.
-int get_scalar_att(int ncid, int varid, const char* name, double* value)
+std::string variableName(int ncid, int varid)
 {
-    static const char* const kModule = "get_scalar_att";
+    char name[MAX_NC_NAME + 1] = "";
+    QuietCalls quiet;
+    ncvarinq(ncid, varid, name, nullptr, nullptr, nullptr, nullptr);
+    return name;
+}
+
+// A variable's conventions are read for each section that names it and again wherever it
+// is the coordinate variable of a section's dimension; what is wrong with them is said once.
+void warnOnce(const std::string& message)
+{
+    static std::set<std::string> said;
+    if (said.insert(message).second) report_warning(message);
+}
+
+// Whether attribute name of that type holds numbers: a text one only where it holds a char
+// variable's own values (codes true); any other text is ignored, and named in a warning.
+bool holdsNumbers(int ncid, int varid, const char* name, nc_type type, bool codes)
+{
+    nc_type variable;
+    if (type != NC_CHAR ||
+        (codes && variableType(ncid, varid, &variable) && variable == NC_CHAR))
+        return true;
+    warnOnce(std::string("attribute ") + name + " of variable " + variableName(ncid, varid) +
+             " is text, not a number: ignored");
+    return false;
+}
+
+// Type and length of an attribute that exists, has elements and holds numbers.
+bool numericAttribute(int ncid, int varid, const char* name, bool codes, nc_type* type,
+                      int* length)
+{
+    return attributeInfo(ncid, varid, name, type, length) && *length > 0 &&
+           holdsNumbers(ncid, varid, name, *type, codes);
+}
+
+// Reads the first `wanted` elements of the attribute (of that type and length, wanted at
+// most length) as stored numbers into values; false when the read fails.
+bool readNumbers(int ncid, int varid, const char* name, nc_type type, int length, int wanted,
+                 double* values)
+{
+    const long typeLength = nctypelen(type);
+    if (typeLength < 1) return false;
+    auto* raw = static_cast<unsigned char*>(
+        calloc_or_exit(static_cast<size_t>(length), typeLength, __LINE__, "attribute_conventions"));
+    const bool read = ncattget(ncid, varid, name, raw) != -1;
+    for (int i = 0; read && i < wanted; ++i) values[i] = stored_number(type, raw + i * typeLength);
+    free(raw);
+    return read;
+}
+
+// The first element of a numeric attribute into value: true, or false when it is absent,
+// empty or text. A failing read is always fatal.
+bool firstNumber(int ncid, int varid, const char* name, bool codes, double* value)
+{
     nc_type type;
     int length;
-    if (!attributeInfo(ncid, varid, name, &type, &length) || length < 1) return -1;
+    if (!numericAttribute(ncid, varid, name, codes, &type, &length)) return false;
+    if (!readNumbers(ncid, varid, name, type, length, 1, value))
+        fatal_error(__LINE__, "get_scalar_att", "get_scalar_att: error calling ncattget");
+    return true;
+}
 
-    const int typeLength = nctypelen(type);
-    void* buffer = typeLength > 0 ? malloc(static_cast<size_t>(typeLength) * length) : nullptr;
-    if (!buffer) fatal_error(__LINE__, kModule, "get_scalar_att: malloc error");
-    if (ncattget(ncid, varid, name, buffer) == -1)
-        fatal_error(__LINE__, kModule, "get_scalar_att: error calling ncattget");
-    *value = nc2d(type, buffer);
-    free(buffer);
-    return 0;
+}  // namespace
+
+int get_scalar_att(int ncid, int varid, const char* name, double* value)
+{
+    return firstNumber(ncid, varid, name, false, value) ? 0 : -1;
 }
 
 char* get_str_att(int ncid, int varid, const char* name)
@@ -58,14 +113,33 @@ char* get_str_att(int ncid, int varid, const char* name)
     return text;
 }
 
+int get_missing_values(int ncid, int varid, double* values)
+{
+    int count = firstNumber(ncid, varid, "_FillValue", true, values) ? 1 : 0;
+    nc_type type;
+    int length;
+    if (!numericAttribute(ncid, varid, "missing_value", true, &type, &length)) return count;
+    const int room = kMaxMissingValues - count;
+    if (length > room)
+        warnOnce("attribute missing_value of variable " + variableName(ncid, varid) +
+                 " has more than " + std::to_string(room) + " elements: the rest are ignored");
+    const int wanted = std::min(length, room);
+    if (!readNumbers(ncid, varid, "missing_value", type, length, wanted, values + count))
+        fatal_error(__LINE__, "get_missing_values", "get_missing_values: error calling ncattget");
+    return count + wanted;
+}
+
 int get_missing_value(int ncid, int varid, double* value)
 {
     static const char* const kModule = "get_missing_value";
     nc_type type;
     if (!variableType(ncid, varid, &type))
         return fail(__LINE__, kModule, "get_missing_value: Error calling ncvarinq", 1);
-    if (get_scalar_att(ncid, varid, "missing_value", value) == 0) return 0;
-    if (get_scalar_att(ncid, varid, "_FillValue", value) == 0) return 0;
+    double values[kMaxMissingValues];
+    if (get_missing_values(ncid, varid, values) > 0) {
+        *value = values[0];
+        return 0;
+    }
     switch (type) {
     case NC_BYTE: *value = 9.9692099683868690e+36; return 0;  // not -127: see nc2d
     case NC_CHAR: *value = 0.0; return 0;
@@ -79,8 +153,9 @@ int get_missing_value(int ncid, int varid, double* value)
 
 namespace {
 
-// Reads "valid_range" (known to exist with that type and length) into min and max, checking
-// it against "valid_min" / "valid_max"; 0 or the failure code of get_valid_range.
+// Reads "valid_range" (known to exist with that type and length, holding numbers) into min
+// and max, checking it against "valid_min" / "valid_max"; 0 or the failure code of
+// get_valid_range.
 int readValidRange(int ncid, int varid, nc_type type, int length, bool hasMin, bool hasMax,
                    double* min, double* max)
 {
@@ -89,26 +164,18 @@ int readValidRange(int ncid, int varid, nc_type type, int length, bool hasMin, b
         return fail(__LINE__, kModule, "get_valid_range: Both valid_range & valid_min defined", 3);
     if (hasMax)
         return fail(__LINE__, kModule, "get_valid_range: Both valid_range & valid_max defined", 4);
-    if (type == NC_CHAR)
-        return fail(__LINE__, kModule, "get_valid_range: valid range is type NC_CHAR", 5);
     if (length != 2)
         return fail(__LINE__, kModule, "get_valid_range: valid_range not length 2", 6);
-    // Two elements of at most 8 bytes each (nctypelen of every numeric type).
-    alignas(8) unsigned char pair[16];
-    const int typeLength = nctypelen(type);
-    if (typeLength < 1 || typeLength > 8 || ncattget(ncid, varid, "valid_range", pair) == -1)
+    double pair[2];
+    if (!readNumbers(ncid, varid, "valid_range", type, length, 2, pair))
         return fail(__LINE__, kModule, "get_valid_range: Error calling ncattget", 7);
-    *min = nc2d(type, pair);
-    *max = nc2d(type, pair + typeLength);
-    if (*max < *min) return fail(__LINE__, kModule, "get_valid_range: valid_min > valid_max", 8);
+    *min = pair[0];
+    *max = pair[1];
     return 0;
 }
 
 }  // namespace
 
-// The open side of the range is closed just beyond the missing value: delta is a few units in
-// the last place of m (2^-51 is twice the double epsilon) plus twice the smallest normal
-// double, so that m and the values within rounding of it are never valid.
 int get_valid_range(int ncid, int varid, double* min, double* max)
 {
     static const char* const kModule = "get_valid_range";
@@ -117,37 +184,16 @@ int get_valid_range(int ncid, int varid, double* min, double* max)
     nc_type type;
     if (!variableType(ncid, varid, &type))
         return fail(__LINE__, kModule, "get_valid_range: Error calling ncvarinq", 1);
-    bool hasMin = get_scalar_att(ncid, varid, "valid_min", min) == 0;
-    bool hasMax = get_scalar_att(ncid, varid, "valid_max", max) == 0;
+    const bool hasMin = firstNumber(ncid, varid, "valid_min", true, min);
+    const bool hasMax = firstNumber(ncid, varid, "valid_max", true, max);
     nc_type rangeType;
     int rangeLength;
-    const bool hasRange = attributeInfo(ncid, varid, "valid_range", &rangeType, &rangeLength);
-
-    double m;
-    if (get_missing_value(ncid, varid, &m) != 0)
-        return fail(__LINE__, kModule, "get_valid_range: Error calling get_missing_value", 2);
-
-    if (hasRange) {
-        const int code = readValidRange(ncid, varid, rangeType, rangeLength, hasMin, hasMax, min, max);
+    if (attributeInfo(ncid, varid, "valid_range", &rangeType, &rangeLength) &&
+        holdsNumbers(ncid, varid, "valid_range", rangeType, true)) {
+        const int code =
+            readValidRange(ncid, varid, rangeType, rangeLength, hasMin, hasMax, min, max);
         if (code) return code;
-        hasMin = hasMax = true;
     }
-
-    const double tiny = std::ldexp(1.0, -1021);
-    const double delta = 2.0 * (std::fabs(m) * std::ldexp(1.0, -51) + tiny);
-    if (!hasMin && !hasMax) {
-        if (m > tiny)
-            *max = m - delta;
-        else
-            *min = m + delta;
-    } else if (!hasMin) {
-        if (m + delta < *max) *min = m + delta;
-    } else if (!hasMax) {
-        if (m - delta > *min) *max = m - delta;
-    }
-
-    if (*min <= m && m <= *max)
-        return fail(__LINE__, kModule, "get_valid_range: missing_value is valid value", 9);
     if (*min > *max) return fail(__LINE__, kModule, "get_valid_range: valid_min > valid_max", 8);
     return 0;
 }

@@ -1,10 +1,14 @@
 // element_conversion.cpp: nc2d and d2nc, the two element converters between the six netCDF
 // external types and the suite's doubles, mapping each type's default fill value to and from
-// the missing marker. Packing and unit conversion are the callers' business.
+// the missing marker; the plain reading of a stored number; and the reader's rule of a
+// section. Packing and unit conversion are the callers' business.
 #include "access/element_conversion.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 using namespace zelconv;
 
@@ -21,6 +25,46 @@ double nc2d(nc_type type, const void* element)
     case NC_DOUBLE: return double_value(load<double>(p));
     default: return fail(__LINE__, kModule, "Illegal data type", MISSING);
     }
+}
+
+double stored_number(nc_type type, const void* element)
+{
+    const auto* p = static_cast<const unsigned char*>(element);
+    switch (type) {
+    case NC_BYTE: return load<std::int8_t>(p);
+    case NC_CHAR: return load<std::uint8_t>(p);  // a character is its byte's code, 0 to 255
+    case NC_SHORT: return load<std::int16_t>(p);
+    case NC_LONG: return load<std::int32_t>(p);
+    case NC_FLOAT: return load<float>(p);
+    case NC_DOUBLE: return load<double>(p);
+    default: return nc2d(type, element);  // the report and the library rule
+    }
+}
+
+// fmax and fmin pass over a NaN bound, which then bounds nothing; the bounds of the range
+// stay finite, so that a stored infinity is never valid.
+ReadRule read_rule(const nca* s, double slope, double intercept)
+{
+    ReadRule rule{std::fmax(s->valid_min, -DBL_MAX), std::fmin(s->valid_max, DBL_MAX),
+                  std::clamp(s->missing_count, 0, kMaxMissingValues), {},
+                  s->scale_factor, s->add_offset, slope, intercept};
+    std::fill(std::begin(rule.missing), std::end(rule.missing),
+              std::numeric_limits<double>::quiet_NaN());
+    if (rule.used > 0) {
+        std::copy_n(s->missing_values, rule.used, rule.missing);
+        return rule;
+    }
+    rule.used = 1;
+    switch (s->type) {
+    case NC_BYTE: rule.missing[0] = kFillByte; break;
+    case NC_CHAR: rule.missing[0] = kFillChar; break;
+    case NC_SHORT: rule.missing[0] = kFillShort; break;
+    case NC_LONG: rule.missing[0] = kFillLong; break;
+    case NC_FLOAT: rule.hi = std::fmin(rule.hi, std::nextafter(kFloatMissingFrom, 0.0)); break;
+    case NC_DOUBLE: rule.hi = std::fmin(rule.hi, std::nextafter(kDoubleMissingFrom, 0.0)); break;
+    default: break;
+    }
+    return rule;
 }
 
 namespace {

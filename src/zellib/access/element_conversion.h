@@ -1,6 +1,7 @@
 // element_conversion.h: the per-type element rules behind nc2d, inline, and the reader's
 // unpacking of a whole buffer with the type switch outside the loop. nc2d (element_conversion.cpp)
-// is built from the same helpers, so both give bit-identical results.
+// is built from the same helpers; the reader tests plain stored numbers against the rule of
+// its section instead, which also holds the type's default fill when the file gives none.
 #pragma once
 
 #include "zellib.h"
@@ -51,63 +52,83 @@ inline double double_value(double x)
     return x >= kDoubleMissingFrom ? MISSING : x;
 }
 
-// The reader's rule for one converted element x: missing, or below / above the valid range
-// (a NaN counts as below), gives MISSING; otherwise unpack, then convert the unit, in that order.
-inline double unpack_value(double x, double valid_min, double valid_max, double scale,
-                           double offset, double slope, double intercept)
+}  // namespace zelconv
+
+// The stored element as the number it holds, with no fill value mapped to MISSING: how
+// attributes (bounds, fill and missing values) are read. A type outside the six classic
+// ones fails as in nc2d.
+double stored_number(nc_type type, const void* element);
+
+// What the reader tests each stored value x of a section against, and how it unpacks the
+// others: x reads as missing when it is a NaN, lies outside [lo, hi] or equals one of the
+// first `used` elements of missing (spare slots hold NaN, which equals nothing); else it
+// becomes (x * scale + offset) * slope + intercept, in that order.
+struct ReadRule {
+    double lo, hi;
+    int used;
+    double missing[kMaxMissingValues];
+    double scale, offset, slope, intercept;
+};
+
+// The rule of section s, with slope and intercept converting to the wanted unit: its valid
+// range and missing values; without any of the latter, the type's default fill as nc2d
+// tests it (equality for integer types, for reals every value from the threshold up, which
+// closes hi). The infinities lie outside every range.
+ReadRule read_rule(const nca* s, double slope, double intercept);
+
+namespace zelconv {
+
+// Tests the first Slots elements of missing, spare ones included; a loop over a number of
+// slots fixed at compile time vectorises, and each comparison costs about a tenth of the
+// loop's time, so the caller picks the fewest slots that hold the used ones.
+template <int Slots>
+inline double unpack_value(double x, const ReadRule& r)
 {
-    if (x == MISSING || !(x >= valid_min) || x > valid_max) return MISSING;
-    return (x * scale + offset) * slope + intercept;
+    bool missing = !(x >= r.lo) || x > r.hi;
+    for (int k = 0; k < Slots; ++k) missing |= x == r.missing[k];
+    return missing ? MISSING : (x * r.scale + r.offset) * r.slope + r.intercept;
 }
 
-template <typename T, typename Convert>
+// The rule is taken by value so that its numbers live in registers for the whole loop.
+template <typename T, int Slots>
 inline void unpack_loop(const unsigned char* __restrict raw, long n, double* __restrict out,
-                        double valid_min, double valid_max, double scale, double offset,
-                        double slope, double intercept, Convert convert)
+                        const ReadRule rule)
 {
     for (long i = 0; i < n; ++i)
-        out[i] = unpack_value(convert(load<T>(raw + i * static_cast<long>(sizeof(T)))), valid_min,
-                              valid_max, scale, offset, slope, intercept);
+        out[i] = unpack_value<Slots>(
+            static_cast<double>(load<T>(raw + i * static_cast<long>(sizeof(T)))), rule);
+}
+
+template <typename T>
+inline void unpack_typed(const unsigned char* raw, long n, double* out, const ReadRule& rule)
+{
+    static_assert(kMaxMissingValues == 8, "the slot counts below end at kMaxMissingValues");
+    if (rule.used <= 1)
+        unpack_loop<T, 1>(raw, n, out, rule);
+    else if (rule.used == 2)
+        unpack_loop<T, 2>(raw, n, out, rule);
+    else if (rule.used <= 4)
+        unpack_loop<T, 4>(raw, n, out, rule);
+    else
+        unpack_loop<T, 8>(raw, n, out, rule);
 }
 
 }  // namespace zelconv
 
-// Converts n stored elements of `type` at raw into out[0..n-1], each exactly as nc2d followed
-// by the unpacking rule: MISSING for a stored fill value or a value outside
-// [valid_min, valid_max], else (x * scale + offset) * slope + intercept. raw and out must not
+// Converts n stored elements of `type` at raw into out[0..n-1] by rule. raw and out must not
 // overlap. Returns 0; for a type outside 1..6 it reports "Illegal data type" once (module
 // nc2d) under the library rule and, when that returns, fills out with MISSING and returns 1.
-inline int unpack_values(nc_type type, const void* raw, long n, double* out, double valid_min,
-                         double valid_max, double scale, double offset, double slope,
-                         double intercept)
+inline int unpack_values(nc_type type, const void* raw, long n, double* out, const ReadRule& rule)
 {
     using namespace zelconv;
     const auto* bytes = static_cast<const unsigned char*>(raw);
     switch (type) {
-    case NC_BYTE:
-        unpack_loop<std::int8_t>(bytes, n, out, valid_min, valid_max, scale, offset, slope,
-                                 intercept, [](std::int8_t v) { return integer_value(v, kFillByte); });
-        return 0;
-    case NC_CHAR:
-        unpack_loop<std::uint8_t>(bytes, n, out, valid_min, valid_max, scale, offset, slope,
-                                  intercept, [](std::uint8_t v) { return integer_value(v, kFillChar); });
-        return 0;
-    case NC_SHORT:
-        unpack_loop<std::int16_t>(bytes, n, out, valid_min, valid_max, scale, offset, slope,
-                                  intercept, [](std::int16_t v) { return integer_value(v, kFillShort); });
-        return 0;
-    case NC_LONG:
-        unpack_loop<std::int32_t>(bytes, n, out, valid_min, valid_max, scale, offset, slope,
-                                  intercept, [](std::int32_t v) { return integer_value(v, kFillLong); });
-        return 0;
-    case NC_FLOAT:
-        unpack_loop<float>(bytes, n, out, valid_min, valid_max, scale, offset, slope, intercept,
-                           [](float v) { return float_value(v); });
-        return 0;
-    case NC_DOUBLE:
-        unpack_loop<double>(bytes, n, out, valid_min, valid_max, scale, offset, slope, intercept,
-                            [](double v) { return double_value(v); });
-        return 0;
+    case NC_BYTE: unpack_typed<std::int8_t>(bytes, n, out, rule); return 0;
+    case NC_CHAR: unpack_typed<std::uint8_t>(bytes, n, out, rule); return 0;
+    case NC_SHORT: unpack_typed<std::int16_t>(bytes, n, out, rule); return 0;
+    case NC_LONG: unpack_typed<std::int32_t>(bytes, n, out, rule); return 0;
+    case NC_FLOAT: unpack_typed<float>(bytes, n, out, rule); return 0;
+    case NC_DOUBLE: unpack_typed<double>(bytes, n, out, rule); return 0;
     default:
         nc2d(type, raw);  // the report and the library rule
         for (long i = 0; i < n; ++i) out[i] = MISSING;

@@ -1,6 +1,7 @@
 // get_var.cpp: reads one resolved section whole, as doubles in section order.
 // The raw values come from one ncattget (attribute section) or one read_slab per slab of the
-// plan; unpacking, the valid-range test and the unit conversion are element_conversion.h's.
+// plan; the missing-value and valid-range tests, unpacking and the unit conversion are
+// element_conversion.h's.
 // Failures follow the library rule; the file and buffers are released on every path.
 #include "access/element_conversion.h"
 #include "zellib.h"
@@ -63,8 +64,7 @@ double* get_var(nca* section, const char* unit)
     if (!raw || !values)
         return fail<double*>(__LINE__, kModule, "get_var: error calling malloc", nullptr);
     if (!readRaw(ncid, section, raw.get())) return nullptr;
-    unpack_values(section->type, raw.get(), section->size, values.get(), section->valid_min,
-                  section->valid_max, section->scale_factor, section->add_offset, slope,
-                  intercept);
+    unpack_values(section->type, raw.get(), section->size, values.get(),
+                  read_rule(section, slope, intercept));
     return values.release();
 }

@@ -18,8 +18,7 @@ struct ReadingState {
     nca* section;
     slab* next;              // the slab the next call reads
     const char* pendingAtt;  // an attribute section's name until it has been read
-    double slope;
-    double intercept;
+    ReadRule rule;
 };
 
 // Keyed by the file id of each opening: netCDF ids are large numbers, and a file opened twice
@@ -83,10 +82,11 @@ int open_nca(nca* section, const char* unit)
     const int file = ncopen(section->filename, NC_NOWRITE);
     const int ncid = file < 0 ? -1 : group_id(file, section);
     if (ncid < 0) fatal_error(__LINE__, kModule, "open_nca: unable to open file");
-    ReadingState state{file, section, section->slabs, section->attname, 1.0, 0.0};
-    if (unitCoeffs(section->units, unit, &state.slope, &state.intercept, section->calendar))
+    double slope = 1.0, intercept = 0.0;
+    if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
         fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
-    readers()[ncid] = state;
+    readers()[ncid] = {file, section, section->slabs, section->attname,
+                       read_rule(section, slope, intercept)};
     return ncid;
 }
 
@@ -120,8 +120,7 @@ long nca_get_slab(int ncid, double** values)
     }
     double* converted = static_cast<double*>(malloc(n > 0 ? n * sizeof(double) : 1));
     if (!converted) fatal_error(__LINE__, kModule, "nca_get_slab: error calling malloc");
-    unpack_values(section->type, raw, n, converted, section->valid_min, section->valid_max,
-                  section->scale_factor, section->add_offset, state.slope, state.intercept);
+    unpack_values(section->type, raw, n, converted, state.rule);
     free(raw);
 
     if (state.pendingAtt)

@@ -1,42 +1,67 @@
 // put_var.cpp: writes an array of doubles into one resolved section, the inverse of get_var.
 // All values are converted into a buffer of the external type before the file is opened,
-// so a value that cannot be stored fails the call with the file untouched. Afterwards the
-// variable gets "units" when it had none, and the history line is appended.
+// so a missing value that cannot be stored fails the call with the file untouched; values
+// that do not fit are stored as missing and counted, and the write says how many. Afterwards
+// the variable gets "units" when it had none, and the history line is appended.
 #include "zellib.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static const char* const kModule = "put_var";
 
-// Variable values: unit conversion, packing, clamping into the valid range, external type.
-// A value that cannot be stored becomes the missing value in scratch (missingOk: whether
-// that one converted). An infinite or NaN packed value (a scale_factor of 0, a value beyond
-// the double range) stands for no stored number: clamping would turn it into the end of
-// the valid range, a silent wrong number, so it is missing too.
-static int pack_variable(const double* values, const nca* s, double slope, double intercept,
-                         const unsigned char* scratch, bool missingOk, long length,
-                         unsigned char* out)
+// The stored values onto which packed values are clamped, the nearest ones inside the
+// explicit valid range: an integer type's bounds rounded inwards, so that rounding never
+// carries a clamped value out of the range, and a float's bounds narrowed to floats.
+static void clamp_bounds(const nca* s, double* lo, double* hi)
 {
+    *lo = s->valid_min;
+    *hi = s->valid_max;
+    if (s->type == NC_FLOAT) {
+        if (std::fabs(*lo) <= FLT_MAX && static_cast<float>(*lo) < *lo)
+            *lo = std::nextafter(static_cast<float>(*lo), FLT_MAX);
+        if (std::fabs(*hi) <= FLT_MAX && static_cast<float>(*hi) > *hi)
+            *hi = std::nextafter(static_cast<float>(*hi), -FLT_MAX);
+    } else if (s->type != NC_DOUBLE) {
+        *lo = std::ceil(*lo);
+        *hi = std::floor(*hi);
+    }
+}
+
+// The element written for a missing value, and whether the type can hold it.
+struct MissingElement {
+    unsigned char bytes[8];
+    bool ok;
+};
+
+// Variable values: unit conversion, packing, clamping into the valid range, external type.
+// A value that cannot be stored becomes the missing element and is counted in packed. An
+// infinite or NaN packed value (a scale_factor of 0, a value beyond the double range) stands
+// for no stored number: clamping would turn it into the end of the valid range, a silent
+// wrong number, so it is missing too.
+static int pack_variable(const double* values, double slope, double intercept,
+                         const MissingElement& missing, long length, PackedSection* packed)
+{
+    const nca* s = packed->section;
     const nc_type type = s->type;
-    const double vmin = s->valid_min, vmax = s->valid_max;
+    double lo, hi;
+    clamp_bounds(s, &lo, &hi);
     const double offset = s->add_offset, scale = s->scale_factor;
+    unsigned char* out = packed->bytes;
     for (long i = 0; i < s->size; i++, out += length) {
         const double v = values[i];
-        bool missing = v == MISSING;
-        if (!missing) {
-            double e = ((slope * v + intercept) - offset) / scale;
-            missing = !std::isfinite(e);
-            if (e < vmin) e = vmin;
-            else if (e > vmax) e = vmax;
-            missing = missing || d2nc(type, e, out) != 0;
+        if (v != MISSING) {
+            const double e = ((slope * v + intercept) - offset) / scale;
+            const bool finite = std::isfinite(e);
+            if (finite && d2nc(type, e < lo ? lo : (e > hi ? hi : e), out) == 0) continue;
+            ++(finite ? packed->outside : packed->unrepresentable);
         }
-        if (missing) {
-            if (!missingOk)
-                return fail(__LINE__, kModule, "put_var: Missing value which cannot be represented", -1);
-            memcpy(out, scratch, length);
-        }
+        if (!missing.ok)
+            return fail(__LINE__, kModule, "put_var: Missing value which cannot be represented", -1);
+        memcpy(out, missing.bytes, length);
     }
     return 0;
 }
@@ -100,19 +125,17 @@ int put_var_pack(const double* values, nca* section, const char* unit, PackedSec
     unsigned char* bytes = (unsigned char*)malloc(count * length);
     if (!bytes) return fail(__LINE__, kModule, "put_var: error calling malloc", -1);
 
-    unsigned char scratch[8];
-    const bool missingOk = d2nc(section->type, section->missing_value, scratch) == 0;
-
-    const int status =
-        section->attname ? pack_attribute(values, section, length, bytes)
-                         : pack_variable(values, section, slope, intercept, scratch, missingOk,
-                                         length, bytes);
+    *packed = {section, bytes, 0, 0};
+    MissingElement missing;
+    missing.ok = d2nc(section->type, section->missing_value, missing.bytes) == 0;
+    const int status = section->attname
+                           ? pack_attribute(values, section, length, bytes)
+                           : pack_variable(values, slope, intercept, missing, length, packed);
     if (status != 0) {
         free(bytes);
+        packed->bytes = nullptr;
         return -1;
     }
-    packed->section = section;
-    packed->bytes = bytes;
     return 0;
 }
 
@@ -196,6 +219,49 @@ static bool has_units(int ncid, const nca* s)
     return ncattinq(ncid, s->varid, "units", &type, &length) != -1;
 }
 
+// "1 value", "2 values", ...
+static std::string value_count(long n)
+{
+    return std::to_string(n) + (n == 1 ? " value" : " values");
+}
+
+static const char* cdl_type_name(nc_type type)
+{
+    switch (type) {
+    case NC_BYTE: return "byte";
+    case NC_CHAR: return "char";
+    case NC_SHORT: return "short";
+    case NC_LONG: return "int";
+    case NC_FLOAT: return "float";
+    default: return "double";
+    }
+}
+
+// " with scale_factor 0.01 and add_offset 273.15" for a packed section, else "".
+static std::string packing_text(const nca* s)
+{
+    if (s->scale_factor == 1.0 && s->add_offset == 0.0) return "";
+    char text[96];
+    snprintf(text, sizeof text, " with scale_factor %g and add_offset %g", s->scale_factor,
+             s->add_offset);
+    return text;
+}
+
+// Says once per section how many values did not fit and were stored as missing, and why.
+static void warn_stored_missing(const PackedSection& packed)
+{
+    const nca* s = packed.section;
+    const std::string of = " of " + std::string(s->varname);
+    const std::string packing = packing_text(s);
+    if (packed.outside > 0)
+        report_warning(value_count(packed.outside) + of + " outside the range of " +
+                       cdl_type_name(s->type) + (packing.empty() ? "" : " packed" + packing) +
+                       " stored as missing");
+    if (packed.unrepresentable > 0)
+        report_warning(value_count(packed.unrepresentable) + of + " not finite" +
+                       (packing.empty() ? "" : " when packed" + packing) + " stored as missing");
+}
+
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit)
 {
     const nca* s = packed->section;
@@ -213,6 +279,7 @@ int put_var_write(PackedSection* packed, int history, char** argv, const char* u
     if (unit && !has_units(file.group(), s)) put_str_att(file.group(), s->varid, "units", unit);
     put_history(history, argv, file.id());
     file.close();
+    warn_stored_missing(*packed);
     return 0;
 }
 

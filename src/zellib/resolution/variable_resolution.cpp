@@ -4,6 +4,7 @@
 // the slabs and collects the attribute conventions that later conversions need.
 #include "resolution/resolution.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -135,6 +136,8 @@ struct Conventions {
     double add_offset = 0.0;
     double scale_factor = 1.0;
     double missing_value = 0.0;
+    int missing_count = 0;
+    double missing_values[kMaxMissingValues] = {};
     double valid_min = -DBL_MAX;
     double valid_max = DBL_MAX;
     char* long_name = nullptr;
@@ -149,6 +152,7 @@ static Conventions readConventions(int ncid, int varid, const char* varname)
     get_scalar_att(ncid, varid, "add_offset", &c.add_offset);
     get_scalar_att(ncid, varid, "scale_factor", &c.scale_factor);
     get_missing_value(ncid, varid, &c.missing_value);
+    c.missing_count = get_missing_values(ncid, varid, c.missing_values);
     get_valid_range(ncid, varid, &c.valid_min, &c.valid_max);
     c.long_name = get_str_att(ncid, varid, "long_name");
     if (!c.long_name) c.long_name = copy_text(varname);
@@ -221,6 +225,8 @@ static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* chain)
                           c.missing_value, slabs, dims, nas);
     section->calendar = get_str_att(ncid, r.varid, "calendar");
     section->group = group_path(ncid);
+    section->missing_count = c.missing_count;
+    std::copy_n(c.missing_values, c.missing_count, section->missing_values);
     return section;
 }
 
