@@ -127,6 +127,28 @@ row 4 peer "ncra" "$o/ncra_tos.nc" "" ncra -O -v tos "$f" "$o/ncra_tos.nc"
 row 4 zel "zelfold -r am" "$o/zel_tos.nc" "1e-6 0.0005 tos $o/ncra_tos.nc" zelfold -r am "$f" tos / "$o/zel_tos.nc"
 row 4 peer "cdo -b F32 timmean" "$o/cdo_tos.nc" "1e-6 0 tos $o/ncra_tos.nc" cdo -s -O -b F32 timmean -selname,tos "$f" "$o/cdo_tos.nc"
 
+# The same field in a deflated netCDF-4 copy (nccopy -d 1, the library's default chunks): the
+# mean over time and the area mean over lat, whose reads cross the chunks. Read in lat order,
+# every chunk would be decompressed once per latitude, so the floor of both is the read in
+# storage order.
+nc4=$SCRATCH/in-$SIZE-deflated.nc
+if [ ! -f "$nc4" ] || [ "$input" -nt "$nc4" ]; then
+  nccopy -k nc4 -d 1 -V time,lat,lon,gw,temp "$input" "$nc4"
+fi
+f=$nc4
+row 6a floor "read loop (floor)" "$o/none" "" "$helpers/floor_read" "$f" temp
+row 6a peer "ncra" "$o/ncra_am4.nc" "" ncra -O -v temp "$f" "$o/ncra_am4.nc"
+row 6a zel "zelfold -r am" "$o/zel_am4.nc" "1e-6 0 temp $o/ncra_am4.nc" zelfold -r am "$f" temp / "$o/zel_am4.nc"
+row 6a peer "cdo timmean" "$o/cdo_am4.nc" "1e-6 0 temp $o/ncra_am4.nc" cdo -s -O timmean -selname,temp "$f" "$o/cdo_am4.nc"
+cdoCheck="" zelCheck="1e-5 0 temp $o/cdo_mer4.nc"
+if (( bytes <= 512 << 20 )); then
+  row 6b peer "ncwa -a lat -w gw" "$o/ncwa_latw4.nc" "" ncwa -O -a lat -w gw -v temp "$f" "$o/ncwa_latw4.nc"
+  cdoCheck="1e-5 0 temp $o/ncwa_latw4.nc" zelCheck="1e-6 0 temp $o/ncwa_latw4.nc"
+fi
+row 6b peer "cdo mermean" "$o/cdo_mer4.nc" "$cdoCheck" cdo -s -O mermean -selname,temp "$f" "$o/cdo_mer4.nc"
+row 6b zel "zelfold -r am -w cos(lat) temp[lat]" "$o/zel_latw4.nc" "$zelCheck" zelfold -r am -w "$gw" "$f" 'temp[lat]' / "$o/zel_latw4.nc"
+f=$input
+
 # Ten million floats as text. zeldump_vs_ncdump.sh makes the file and stops the run when
 # `zeldump -f %.7g` does not print exactly the values that ncdump prints.
 dump=$SCRATCH/zeldump
@@ -145,6 +167,8 @@ declare -A task=(
   [3b]="area mean over lat, cos(lat) weights"
   [4]="mean over time, packed short tos"
   [5]="10^7 floats as text"
+  [6a]="mean over time, deflated netCDF-4"
+  [6b]="area mean over lat, deflated netCDF-4"
 )
 declare -A floorOf fastest
 for i in "${!G[@]}"; do
@@ -156,6 +180,7 @@ for i in "${!G[@]}"; do
   fi
 done
 floorOf[2a]=${floorOf[1]:-} floorOf[2b]=${floorOf[1]:-} floorOf[3b]=${floorOf[3a]:-}
+floorOf[6b]=${floorOf[6a]:-}
 met() { awk "BEGIN { print ($1) ? \"met\" : \"missed\" }"; }
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || true; }
 
@@ -191,14 +216,15 @@ section=$out/section.md
   echo
   echo "Targets: zelfold at most 1.1 × floor and faster than every peer over the leading"
   echo "dimension (1, 2a, 2b), faster than every peer over lat (3a, 3b), peak RSS at most 32 MiB;"
-  echo "zeldump at least as fast as ncdump (5)."
+  echo "zeldump at least as fast as ncdump (5); on the deflated netCDF-4 copy faster than every"
+  echo "peer (6a, 6b)."
   echo
   for i in "${!G[@]}"; do
     [ "${K[i]}" = zel ] || continue
     g=${G[i]}
     if [ -z "${W[i]}" ]; then echo "- $g ${L[i]}: no time (${N[i]:-})"; continue; fi
     verdict=()
-    case $g in 1|2a|2b)
+    case $g in 1|2a|2b|6a)
       r=$(ratio "${W[i]}" "${floorOf[$g]}")
       verdict+=("$r × floor ($(met "$r <= 1.1"))");;
     esac
