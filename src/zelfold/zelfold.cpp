@@ -104,11 +104,12 @@ int scanOptions(int argc, char** argv, Options& o)
     return zel::optind;
 }
 
-// The rank of a created output from -c and the input rank r.
+// The rank of a created output from -c and the input rank r. A reduction drops the leading
+// dimension by default; a scalar has none to drop and reduces over nothing.
 int createdRank(int k, int r, bool broadcast)
 {
     if (k < 0) k += r;
-    if (k == kNoRank) k = broadcast ? r : r - 1;
+    if (k == kNoRank) k = broadcast ? r : std::max(r - 1, 0);
     if (k < 0 || k > r)
         fatal_error(__LINE__, kModule, "main: -c argument specifies value > input rank");
     return k;
