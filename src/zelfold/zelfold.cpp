@@ -141,7 +141,8 @@ int main(int argc, char** argv)
     if (!input || !input->filename)
         fatal_error(__LINE__, kModule, "main: error in ZELI specification");
     const int k = createdRank(o.rank, input->rank, broadcast);
-    createOut(&outputCount, &outputWords, k, o.type, input, broadcast);
+    const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
+    createOut(&outputCount, &outputWords, {k, o.type, broadcast, withinInput}, input);
     nca* output = nasParse(outputCount, outputWords);
     if (!output) fatal_error(__LINE__, kModule, "main: error in ZELO specification");
 
@@ -154,5 +155,7 @@ int main(int argc, char** argv)
     const OutputOptions out{o.unit,          o.format, o.missingText, kDefaultFields,
                             o.fieldsPerLine, o.type,   o.history,     argv};
     writeResults(input, output, results, resultUnit, out);
-    return run_status();
+    const int status = run_status();
+    if (status == 0) keepCreatedOutput();
+    return status;
 }
