@@ -41,8 +41,10 @@ enum class ResultUnit { Input, Empty, Squared, PowerOfCount };
 // counts, deviations), so that it must not.
 enum class ResultRange { Input, Open };
 
-// One result element while values fall on it: the result r and the auxiliary sums S, Q and
-// K that a row keeps (scratch for the ones it does not).
+// One result element while values fall on it: the result r, the auxiliary sums S and Q that
+// a row keeps (scratch for the ones it does not), and for rows with three auxiliary arrays
+// the shift K: the element's first valid value, which the loop sets before that value falls
+// on it and which steps only read.
 struct Element {
     double r;
     double S;
@@ -62,7 +64,7 @@ struct Accumulation {
     const char* module;      // the name its messages carry ("am" also for "mean")
     bool listed;             // named in the usage text (aliases are not)
     double start;            // start value of every result element
-    int aux;                 // auxiliary sums: 0, 1 (S), 2 (S, Q) or 3 (S, Q, K)
+    int aux;                 // auxiliary arrays: 0, 1 (S), 2 (S, Q) or 3 (S, Q and shift K)
     bool rule;               // missing values handled by the rule (count counts valid ones)
     Weights weights;
     ResultUnit unit;
@@ -115,12 +117,11 @@ inline constexpr auto kMeanStep = [](auto weighted, Element& e, double x, double
 
 inline constexpr auto kMeanFinish = [](Element& e) { e.r = e.S != 0 ? e.r / e.S : MISSING; };
 
-// Sums of deviations from a shift K, the element's first valid value (MISSING until it
-// comes): r the sum of x - K, Q of its squares. Against plain sums of x and x², whose
-// difference loses every digit that the spread does not reach beyond the mean, the shifted
-// sums keep the spread's digits, at the cost of one subtraction and a choice per value.
+// Sums of deviations from the element's shift K, its first valid value: r the sum of x - K,
+// Q of its squares. Against plain sums of x and x², whose difference loses every digit that
+// the spread does not reach beyond the mean, the shifted sums keep the spread's digits, at
+// the cost of one load and one subtraction per value.
 inline constexpr auto kDeviationStep = [](auto weighted, Element& e, double x, double w) {
-    e.K = e.K == MISSING ? x : e.K;
     const double d = x - e.K;
     if constexpr (weighted) {
         e.S += w;
@@ -278,6 +279,10 @@ struct Accumulator {
     double* S = nullptr;            // N auxiliary sums (rows with aux >= 1), else null
     double* Q = nullptr;            // N second sums (rows with aux >= 2), else null
     double* K = nullptr;            // N shifts (rows with aux 3), else null
+    long* unshifted = nullptr;      // ascending elements still without a shift (aux 3)
+    long nunshifted = 0;            // how many
+    long checked = 0;               // of those, how many this pass over N has passed
+    long kept = 0;                  // of those, how many are still without one
     long N = 0;                     // at least 1 when values are fed
     long i = 0;                     // element the next value falls on
     const double* weights = nullptr;  // null: unweighted
@@ -302,12 +307,11 @@ Element loadElement(const double* r, const double* S, const double* Q, const dou
 }
 
 template <int Aux>
-void storeElement(const Element& e, double* r, double* S, double* Q, double* K, long t)
+void storeElement(const Element& e, double* r, double* S, double* Q, long t)
 {
     r[t] = e.r;
     if constexpr (Aux >= 1) S[t] = e.S;
     if constexpr (Aux >= 2) Q[t] = e.Q;
-    if constexpr (Aux >= 3) K[t] = e.K;
 }
 
 // One run of values on consecutive elements with one weight: x[t] falls on element t of
@@ -315,8 +319,8 @@ void storeElement(const Element& e, double* r, double* S, double* Q, double* K, 
 // arrays (Aux) and its missing-value handling (Rule) fixed, so the loop is the step alone.
 template <bool Weighted, bool MissingRule, int Aux, bool Rule, class Row>
 void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
-                   double* __restrict Q, double* __restrict K, const double* __restrict x,
-                   long run, double w)
+                   double* __restrict Q, const double* __restrict K,
+                   const double* __restrict x, long run, double w)
 {
     const std::bool_constant<Weighted> weighted;
     for (long t = 0; t < run; ++t) {
@@ -332,7 +336,7 @@ void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
         } else {
             continue;
         }
-        storeElement<Aux>(e, r, S, Q, K, t);
+        storeElement<Aux>(e, r, S, Q, t);
     }
 }
 
@@ -342,7 +346,7 @@ void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
 // isMissing), which the vectoriser handles.
 template <bool Weighted, bool MissingRule, int Aux, bool Rule, class Row>
 void accumulateRunSelect(const Row& row, double* __restrict r, double* __restrict S,
-                         double* __restrict Q, double* __restrict K,
+                         double* __restrict Q, const double* __restrict K,
                          const double* __restrict x, long run, double w)
 {
     const std::bool_constant<Weighted> weighted;
@@ -356,16 +360,15 @@ void accumulateRunSelect(const Row& row, double* __restrict r, double* __restric
         const bool close = MissingRule && Rule && open && v == MISSING;
         const Element kept{take ? e1.r : close ? MISSING : e0.r,
                            take ? e1.S : close ? 0.0 : e0.S,
-                           take ? e1.Q : close ? MISSING : e0.Q,
-                           take ? e1.K : e0.K};
-        storeElement<Aux>(kept, r, S, Q, K, t);
+                           take ? e1.Q : close ? MISSING : e0.Q, e0.K};
+        storeElement<Aux>(kept, r, S, Q, t);
     }
 }
 
 // accumulateRun in the row's form with its layout chosen once per run. The only row
 // without the rule (count) keeps no auxiliary sums.
 template <bool Weighted, bool MissingRule, bool Select, class Row>
-void accumulateRunOf(const Row& row, double* r, double* S, double* Q, double* K,
+void accumulateRunOf(const Row& row, double* r, double* S, double* Q, const double* K,
                      const double* x, long run, double w)
 {
     auto as = [&]<int Aux, bool Rule>() {
@@ -382,11 +385,36 @@ void accumulateRunOf(const Row& row, double* r, double* S, double* Q, double* K,
 }
 
 template <bool Weighted, bool MissingRule, class Row>
-void accumulateRun(const Row& row, double* r, double* S, double* Q, double* K, const double* x,
-                   long run, double w)
+void accumulateRun(const Row& row, double* r, double* S, double* Q, const double* K,
+                   const double* x, long run, double w)
 {
     if (row.branchFree) accumulateRunOf<Weighted, MissingRule, true>(row, r, S, Q, K, x, run, w);
     else accumulateRunOf<Weighted, MissingRule, false>(row, r, S, Q, K, x, run, w);
+}
+
+// Gives the elements of a run of values (x[t] on element a.i + t) that are still without a
+// shift their value as one, when it is valid. A list of those elements, not a test per value
+// in the loop, so that the loop only reads the shifts; the list shrinks to the elements that
+// never had a valid value, and each pass over N compacts it.
+inline void takeShifts(Accumulator& a, const double* x, long run)
+{
+    // Locals, since a store into the list could otherwise change the counters.
+    long* const list = a.unshifted;
+    const double* const at = x - a.i;
+    const long end = a.i + run, count = a.nunshifted;
+    long checked = a.checked, kept = a.kept;
+    for (; checked < count && list[checked] < end; ++checked) {
+        const long element = list[checked];
+        const double v = at[element];
+        if (!isMissing(v)) a.K[element] = v;
+        else list[kept++] = element;
+    }
+    a.checked = checked;
+    a.kept = kept;
+    if (end == a.N) {
+        a.nunshifted = kept;
+        a.checked = a.kept = 0;
+    }
 }
 
 // Feeds n values to the accumulation: value x[j] falls on element i, which then moves on
@@ -404,6 +432,7 @@ void accumulate(const Row& row, Accumulator& a, const double* x, long n)
             run = std::min(run, a.left);
             w = a.weights[a.weight];
         }
+        if (row.aux >= 3 && a.nunshifted > 0) takeShifts(a, x + j, run);
         accumulateRun<Weighted, MissingRule>(row, a.r + a.i, at(a.S), at(a.Q), at(a.K), x + j,
                                              run, w);
         j += run;
@@ -433,8 +462,8 @@ void accumulateValues(const Row& row, Accumulator& a, bool missingRule, const do
 }
 
 // The accumulation of one run of a row over N elements: result and auxiliary arrays (at
-// least one element each) with the row's start values, sums at 0 and shifts at MISSING (not
-// yet taken); weights null for none, else `block` values take each weight in turn.
+// least one element each) with the row's start values, sums at 0 and every element without
+// a shift yet; weights null for none, else `block` values take each weight in turn.
 template <class Row>
 Accumulator startAccumulation(const Row& row, long N, const double* weights, long block)
 {
@@ -447,9 +476,14 @@ Accumulator startAccumulation(const Row& row, long N, const double* weights, lon
     a.r = newArray(__LINE__);
     if (row.aux >= 1) a.S = newArray(__LINE__);
     if (row.aux >= 2) a.Q = newArray(__LINE__);
-    if (row.aux >= 3) a.K = newArray(__LINE__);
     std::fill(a.r, a.r + N, row.start);
-    if (a.K) std::fill(a.K, a.K + N, MISSING);
+    if (row.aux >= 3) {
+        a.K = newArray(__LINE__);
+        a.unshifted = static_cast<long*>(
+            calloc_or_exit(static_cast<size_t>(N), sizeof(long), __LINE__, "reduce"));
+        for (long k = 0; k < N; ++k) a.unshifted[k] = k;
+        a.nunshifted = N;
+    }
     a.weights = weights;
     a.block = a.left = block;
     return a;
@@ -468,7 +502,9 @@ double* finishAccumulation(const Row& row, Accumulator& a)
     free(a.S);
     free(a.Q);
     free(a.K);
+    free(a.unshifted);
     a.S = a.Q = a.K = nullptr;
+    a.unshifted = nullptr;
     return a.r;
 }
 
