@@ -92,8 +92,8 @@ struct Fill {
     ResultRange range = ResultRange::Input;
 };
 
-// Start values of max and min: every number, however large, replaces them, and an element
-// that still holds one after the stream received no valid value.
+// Start values of max and min: any number replaces them, so an element that still holds
+// one at the end received no valid value (or only infinities of that sign).
 constexpr double kBelowAll = -std::numeric_limits<double>::infinity();
 constexpr double kAboveAll = std::numeric_limits<double>::infinity();
 
