@@ -1,10 +1,12 @@
 // output_creation.cpp: zelfold's output stage. createOut completes the output specification
 // and defines what it names (file, dimensions, coordinate variables, variable, attributes)
-// after the input; cpAtts copies a variable's attributes; writeResults hands the results to
-// put_var or prints them. Probing netCDF calls are quiet: their failures are answers here.
+// after the input, in a type and with conventions that can hold the results; cpAtts copies
+// a variable's attributes; writeResults hands the results to put_var or prints them. Probing
+// netCDF calls are quiet: their failures are answers here.
 #include "output_creation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,6 +69,18 @@ PN* parseOutput(int argc, char** argv)
     }
 }
 
+// The output file that this run created, removed at exit unless the run succeeded. Every
+// stop ends the run through exit() (the tool rule, the library rule, netCDF's own fatal
+// errors), so an exit handler is the one place that sees them all, and it needs the path at
+// file scope.
+char* createdFile = nullptr;
+bool runSucceeded = false;
+
+void removeUnfinishedOutput()
+{
+    if (createdFile && !runSucceeded) std::remove(createdFile);
+}
+
 // The output file open for writing; created when it cannot be opened, but never over an
 // existing file.
 int openOutput(const char* path)
@@ -75,6 +89,8 @@ int openOutput(const char* path)
     if (ncid >= 0) return ncid;
     ncid = quietly([&] { return nccreate(path, NC_NOCLOBBER); });
     if (ncid < 0) fatal_error(__LINE__, kModule, "createOut: error creating output file");
+    createdFile = copy_text(path);
+    std::atexit(removeUnfinishedOutput);
     if (quietly([&] { return ncendef(ncid); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncendef");
     return ncid;
@@ -150,28 +166,110 @@ void copyCoordinate(int ncidI, int ncidO, const nca* coord)
         fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
 }
 
-// The output variable, shaped by dims, with the input variable's attributes but not its
-// "units": the writer gives it the result's unit.
-void defineOutput(int ncidI, int ncidO, const char* name, nc_type type, const nca* input,
-                  const ncaDim* dims)
+bool isIntegerType(nc_type type)
+{
+    return type == NC_BYTE || type == NC_SHORT || type == NC_INT;
+}
+
+// The type of the variable's packing: that of scale_factor, else of add_offset; 0 when it
+// has neither as a number (a text attribute packs nothing).
+nc_type packingType(int ncid, int varid)
+{
+    for (const char* name : {"scale_factor", "add_offset"}) {
+        nc_type type = 0;
+        int length = 0;
+        if (quietly([&] { return ncattinq(ncid, varid, name, &type, &length); }) != -1 &&
+            type != NC_CHAR)
+            return type;
+    }
+    return 0;
+}
+
+// The type of the created variable: see createOut.
+nc_type createdType(const OutputDefinition& definition, nc_type inputType, nc_type packing)
+{
+    if (definition.type) return definition.type;
+    if (definition.withinInput) return inputType;
+    if (packing) return packing;
+    return isIntegerType(inputType) ? NC_DOUBLE : inputType;
+}
+
+// Removes from the new variable the copied attributes that would misstate its values:
+// "units" (the writer gives it the result's unit), the packing, and the valid range.
+void dropConventions(int ncid, int varid, const OutputDefinition& definition, nc_type packing)
+{
+    const bool dropPacking =
+        !definition.withinInput || (definition.type && !isIntegerType(definition.type));
+    const bool dropRange = !definition.withinInput || (dropPacking && packing);
+    std::vector<const char*> names = {"units"};
+    if (dropPacking) names.insert(names.end(), {"scale_factor", "add_offset"});
+    if (dropRange) names.insert(names.end(), {"valid_min", "valid_max", "valid_range"});
+    for (const char* name : names) quietly([&] { return ncattdel(ncid, varid, name); });
+}
+
+// Whether a coordinate variable for coord may be added to the output file. netCDF 4.9 over
+// HDF5 1.10 leaves a netCDF-4 file unreadable ("HDF error") when a coordinate variable is
+// added for a dimension that several of its variables already use, so in such a file only
+// a dimension that is new gets one.
+bool mayAddCoordinate(int ncid, const nca* coord)
+{
+    int format = 0;
+    if (nc_inq_format(ncid, &format) != NC_NOERR) return false;
+    if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC) return true;
+    for (const ncaDim* d = coord->dims; d; d = d->next)
+        if (quietly([&] { return ncdimid(ncid, d->name); }) >= 0) return false;
+    return true;
+}
+
+// The output variable, shaped by dims, with those of the input variable's attributes that
+// hold for the results, and the coordinate variables of its dimensions.
+void defineOutput(int ncidI, int ncidO, const char* name, const OutputDefinition& definition,
+                  const nca* input, const ncaDim* dims)
 {
     if (quietly([&] { return ncredef(ncidO); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
-    defineDims(ncidO, dims);
+    std::vector<const nca*> coordinates;
     for (const ncaDim* d = dims; d; d = d->next)
-        if (d->coord_nca) copyCoordinate(ncidI, ncidO, d->coord_nca);
+        if (d->coord_nca && mayAddCoordinate(ncidO, d->coord_nca))
+            coordinates.push_back(d->coord_nca);
+    defineDims(ncidO, dims);
+    for (const nca* coord : coordinates) copyCoordinate(ncidI, ncidO, coord);
     int dimids[MAX_NC_DIMS];
     const int rank = dimIds(ncidO, dims, dimids);
+    const nc_type packing = packingType(ncidI, input->varid);
+    const nc_type type = createdType(definition, input->type, packing);
     const int varid = quietly([&] { return ncvardef(ncidO, name, type, rank, dimids); });
     cpAtts(ncidI, input->varid, ncidO, varid);
-    quietly([&] { return ncattdel(ncidO, varid, "units"); });
+    dropConventions(ncidO, varid, definition, packing);
 }
 
-// Copies attribute name as ncattcopy does, except a "_FillValue" whose type is not the output
-// variable's (after -t): netCDF refuses such a fill value when it leaves define mode, so it
-// is converted to the variable's type, a default fill value to the new type's default; one
-// that the new type cannot hold is left out, and the variable keeps its type's default.
-// Returns the result of the library call, -1 on a failure.
+// Whether name is an attribute whose values mark missing stored values.
+bool isMissingMarker(const char* name)
+{
+    return std::strcmp(name, _FillValue) == 0 || std::strcmp(name, "missing_value") == 0;
+}
+
+// The numbers of attribute name stored one after another in type, leaving out those that the
+// type cannot hold; returns how many were kept.
+int convertValues(int ncid, int varid, const char* name, int length, nc_type type,
+                  unsigned char* converted)
+{
+    std::vector<double> values(static_cast<size_t>(length));
+    if (quietly([&] { return nc_get_att_double(ncid, varid, name, values.data()); }) != NC_NOERR)
+        return -1;
+    const long size = quietly([&] { return nctypelen(type); });
+    int kept = 0;
+    for (const double value : values)
+        if (d2nc(type, value, converted + kept * size) == 0) ++kept;
+    return kept;
+}
+
+// Copies attribute name as ncattcopy does, except a "_FillValue" or "missing_value" whose
+// type is not the output variable's: netCDF refuses a fill value of another type when it
+// leaves define mode, and a missing value should compare with stored values of the
+// variable's own type. Their numbers are converted to the variable's type; one that the
+// type cannot hold is left out, and an attribute left empty is not written (the variable
+// then keeps its type's default). Returns the result of the library call, -1 on a failure.
 int copyAttribute(int ncidI, int varidI, const char* name, int ncidO, int varidO)
 {
     nc_type from = 0, to = 0;
@@ -180,14 +278,13 @@ int copyAttribute(int ncidI, int varidI, const char* name, int ncidO, int varidO
         return ncattinq(ncidI, varidI, name, &from, &length) != -1 &&
                ncvarinq(ncidO, varidO, nullptr, &to, nullptr, nullptr, nullptr) != -1;
     };
-    const bool fill = std::strcmp(name, _FillValue) == 0 && quietly(inquire);
-    if (!fill || from == to || length < 1)
+    const bool marker = isMissingMarker(name) && quietly(inquire);
+    if (!marker || from == to || from == NC_CHAR || length < 1)
         return quietly([&] { return ncattcopy(ncidI, varidI, name, ncidO, varidO); });
-    std::vector<unsigned char> stored(static_cast<size_t>(length) * 8);
-    if (quietly([&] { return ncattget(ncidI, varidI, name, stored.data()); }) == -1) return -1;
-    unsigned char converted[8];
-    if (d2nc(to, nc2d(from, stored.data()), converted) != 0) return 0;
-    return quietly([&] { return ncattput(ncidO, varidO, name, to, 1, converted); });
+    std::vector<unsigned char> converted(static_cast<size_t>(length) * 8);
+    const int kept = convertValues(ncidI, varidI, name, length, to, converted.data());
+    if (kept <= 0) return kept;
+    return quietly([&] { return ncattput(ncidO, varidO, name, to, kept, converted.data()); });
 }
 
 // The format of standard output when -f gives none: the input variable's "C_format", else
@@ -204,35 +301,46 @@ const char* defaultFormat(const nca* input)
     return input->type == NC_CHAR ? "%c" : nullptr;
 }
 
-}  // namespace
-
-int createOut(int* argc, char*** argv, int k, nc_type type, nca* input, bool broadcast)
+// Completes the words of a section that names a file or a variable (see createOut), opens
+// its file, and defines the variable when it does not exist. The output is opened for
+// writing before the input is opened for reading: netCDF-4 files (HDF5) cannot be opened for
+// writing while they are open read-only, as the input's own file would be.
+void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& definition,
+                    nca* input, const ncaDim* dims)
 {
-    const int ncidI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
-    PN* node = parseOutput(*argc, *argv);
-    if (!node) fatal_error(__LINE__, kModule, "createOut: error parsing ZELO");
-    ncaDim* dims = outputDims(input, k, broadcast);
-    if (!node->name && !node->ref) {
-        stdoutDims = dims;
-    } else {
-        if (!node->name) {
-            insertWord(argc, argv, input->filename);
-            node->name = input->filename;
-        }
-        const char* name = input->varname;
-        if (!node->ref)
-            insertWord(argc, argv, input->varname);
-        else
-            name = node->ref->class_ == PNname ? node->ref->name : nullptr;
-        const int ncidO = openOutput(node->name);
-        if (!outputExists(ncidO, node, name))
-            defineOutput(ncidI, ncidO, name, type ? type : input->type, input, dims);
-        if (quietly([&] { return ncclose(ncidO); }) == -1)
-            fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
+    if (!node->name) {
+        insertWord(argc, argv, input->filename);
+        node->name = input->filename;
     }
+    const char* name = input->varname;
+    if (!node->ref)
+        insertWord(argc, argv, input->varname);
+    else
+        name = node->ref->class_ == PNname ? node->ref->name : nullptr;
+    const int ncidO = openOutput(node->name);
+    const int ncidI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
+    if (!outputExists(ncidO, node, name)) defineOutput(ncidI, ncidO, name, definition, input, dims);
+    if (quietly([&] { return ncclose(ncidO); }) == -1)
+        fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
     if (quietly([&] { return ncclose(ncidI); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
+}
+
+}  // namespace
+
+int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* input)
+{
+    PN* node = parseOutput(*argc, *argv);
+    if (!node) fatal_error(__LINE__, kModule, "createOut: error parsing ZELO");
+    ncaDim* dims = outputDims(input, definition.rank, definition.broadcast);
+    if (!node->name && !node->ref) stdoutDims = dims;
+    else createVariable(argc, argv, node, definition, input, dims);
     return 0;
+}
+
+void keepCreatedOutput()
+{
+    runSucceeded = true;
 }
 
 void cpAtts(int ncidI, int varidI, int ncidO, int varidO)

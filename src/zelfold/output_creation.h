@@ -4,14 +4,34 @@
 
 #include "zellib.h"
 
+// How a variable that the output names and that does not exist is made.
+struct OutputDefinition {
+    int rank;             // k, the created rank
+    nc_type type;         // -t, or 0 when it was not given
+    bool broadcast;       // the leading dimensions merge into the first kept one
+    bool withinInput;     // the results stay within the input's values (ResultRange::Input)
+};
+
 // Makes sure the output that the words (*argc of them in *argv) name exists. A specification
 // without file gets the input file put in front of its words, one without variable the
 // input variable's name; a missing file is created (an existing file is never overwritten);
-// a missing variable is defined with rank k, type (0: the input's), the output dimensions
-// derived from the input's, their coordinate variables, and the input variable's attributes
-// except "units". A specification naming neither only sets stdoutDims. Returns 0; every
-// failure stops the run with status 1.
-int createOut(int* argc, char*** argv, int k, nc_type type, nca* input, bool broadcast);
+// a missing variable is defined with the definition's rank, the output dimensions derived
+// from the input's, their coordinate variables, and the input variable's attributes except
+// "units". Its type is -t's; else, for results that stay within the input's values, the
+// input's; else the type of the input's packing (scale_factor, else add_offset), else double
+// for an integer input, else the input's. Such results keep the input's packing and valid
+// range, unless -t names a type that is not an integer type: then the packing goes, and the
+// valid range with it when it was one of packed values. Other results lose both. Fill
+// values are converted to the created type. A specification naming neither file nor
+// variable only sets stdoutDims. Returns 0; every failure stops the run with status 1, and
+// removes the output file when this run created it (see keepCreatedOutput).
+int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* input);
+
+// Marks the run as a success: an output file that createOut created is then kept when the
+// program exits. Without it, the exit (a stop on an error, by this program or by the netCDF
+// library, or the end of a run with errors) removes the file, so that a failing run leaves
+// no new file behind.
+void keepCreatedOutput();
 
 // Copies every attribute of input variable varidI to output variable varidO, in number
 // order, replacing any of the same name. The output file must be in define mode. Every

@@ -45,15 +45,28 @@ void streamInput(const Row& row, const FoldArgs& args, Accumulator& a)
     }
 }
 
-const char* resultUnit(ResultUnit kind, const char* inputUnit, double maxCount)
+// The input's unit raised to power: none for an input without units, and none with a
+// warning for a unit that the units library cannot raise (a text that is no unit, a unit
+// with an origin such as degC), since the results themselves are sound.
+const char* raisedUnit(const char* module, const char* unit, int power)
+{
+    if (!unit) return nullptr;
+    char* raised = unitPower(unit, power);
+    if (!raised)
+        report_warning(std::string(module) + ": the unit \"" + unit +
+                       "\" cannot be raised to a power; the result has no units");
+    return raised;
+}
+
+const char* resultUnit(ResultUnit kind, const char* module, const char* inputUnit,
+                       double maxCount)
 {
     switch (kind) {
     case ResultUnit::Input: return inputUnit;
     case ResultUnit::Empty: return "";
-    case ResultUnit::Squared: return unitPower(inputUnit, 2);
+    case ResultUnit::Squared: return raisedUnit(module, inputUnit, 2);
     case ResultUnit::PowerOfCount:
-        return inputUnit ? unitPower(inputUnit, static_cast<int>(std::floor(maxCount + 0.5)))
-                         : nullptr;
+        return raisedUnit(module, inputUnit, static_cast<int>(std::floor(maxCount + 0.5)));
     }
     return nullptr;
 }
@@ -81,7 +94,7 @@ int run(const Accumulation<Step, Finish>& row, const FoldArgs& args, double** re
     // With no element to fall on, no value has a place; the stream is not read.
     if (a.N > 0) streamInput(row, args, a);
     *result = finishAccumulation(row, a);
-    *unit = resultUnit(row.unit, args.input->units, maxCount);
+    *unit = resultUnit(row.unit, row.module, args.input->units, maxCount);
     return 0;
 }
 

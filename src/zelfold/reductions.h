@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -35,11 +36,26 @@ enum class Weights { Used, Refused };
 // largest count on an element (prod).
 enum class ResultUnit { Input, Empty, Squared, PowerOfCount };
 
+// Where the results lie: within the input's values (a mean, an extreme, a copy), so that a
+// created output can keep the input's packing and valid range; or anywhere (sums, products,
+// counts, deviations), so that it must not.
+enum class ResultRange { Input, Open };
+
+// One result element while values fall on it: the result r, the auxiliary sums S and Q that
+// a row keeps (scratch for the ones it does not), and for rows with three auxiliary arrays
+// the shift K: the element's first valid value, which the loop sets before that value falls
+// on it and which steps only read.
+struct Element {
+    double r;
+    double S;
+    double Q;
+    double K;
+};
+
 // One row of an accumulating operator.
-//   step(weighted, r, S, Q, x, w): a valid x with weight w (1 when unweighted) falls on an
-//     element whose result is r and whose auxiliary sums are S and Q (scratch when unused);
+//   step(weighted, e, x, w): a valid x with weight w (1 when unweighted) falls on element e;
 //     `weighted` is std::true_type or std::false_type.
-//   finish(r, S, Q): turns the accumulated element into its result.
+//   finish(e): turns the accumulated element into its result e.r.
 // A row with `rule` set follows the missing-value rule: an element already missing takes
 // nothing more, and a missing x makes it missing under -m (r, and S = 0, Q = missing).
 template <class Step, class Finish>
@@ -48,15 +64,17 @@ struct Accumulation {
     const char* module;      // the name its messages carry ("am" also for "mean")
     bool listed;             // named in the usage text (aliases are not)
     double start;            // start value of every result element
-    int aux;                 // auxiliary arrays: 0, 1 (S) or 2 (S and Q)
+    int aux;                 // auxiliary arrays: 0, 1 (S), 2 (S, Q) or 3 (S, Q and shift K)
     bool rule;               // missing values handled by the rule (count counts valid ones)
     Weights weights;
     ResultUnit unit;
+    ResultRange range;
     Step step;
     Finish finish;
-    // The step is plain arithmetic or a compare, safe to evaluate for any value: the loop
-    // then computes it for every value and keeps it only where it applies, which lets the
-    // compiler vectorise the loop. Rows whose step branches (powers, signs) keep the branches.
+    // The step is plain arithmetic, a compare or a choice, safe to evaluate for any value:
+    // the loop then computes it for every value and keeps it only where it applies, which
+    // lets the compiler vectorise the loop. Rows whose step calls out (log, pow) or returns
+    // early keep the branches.
     bool branchFree = true;
 };
 
@@ -64,128 +82,155 @@ struct Accumulation {
 struct Broadcast {
     const char* name;
     bool listed;
+    ResultRange range = ResultRange::Input;
 };
 
 // Sets every result to missing without reading anything.
 struct Fill {
     const char* name;
     bool listed;
+    ResultRange range = ResultRange::Input;
 };
 
-// Start values of max and min: two units in the last place inside the range of doubles, so
-// that they are never taken for the missing marker.
-constexpr double kLowest = -1.7976931348623153e308;
-constexpr double kHighest = 1.7976931348623153e308;
+// Start values of max and min: any number replaces them, so an element that still holds
+// one at the end received no valid value (or only infinities of that sign).
+constexpr double kBelowAll = -std::numeric_limits<double>::infinity();
+constexpr double kAboveAll = std::numeric_limits<double>::infinity();
 
-inline constexpr auto kNoFinish = [](double&, double, double) {};
+inline constexpr auto kNoFinish = [](Element&) {};
 
-// Standard deviation with sample flag s (0 population, 1 sample). A variance that rounding
-// leaves a little below 0 (all values equal) is 0, not the square root of a negative number.
+// The extreme of an element that received no value is missing, as its mean is.
+template <double none>
+inline constexpr auto kExtremeFinish = [](Element& e) {
+    if (e.r == none) e.r = MISSING;
+};
+
+inline constexpr auto kMeanStep = [](auto weighted, Element& e, double x, double w) {
+    if constexpr (weighted) {
+        e.S += w;
+        e.r += w * x;
+    } else {
+        e.S += 1;
+        e.r += x;
+    }
+};
+
+inline constexpr auto kMeanFinish = [](Element& e) { e.r = e.S != 0 ? e.r / e.S : MISSING; };
+
+// Sums of deviations from the element's shift K, its first valid value: r the sum of x - K,
+// Q of its squares. Against plain sums of x and x², whose difference loses every digit that
+// the spread does not reach beyond the mean, the shifted sums keep the spread's digits, at
+// the cost of one load and one subtraction per value.
+inline constexpr auto kDeviationStep = [](auto weighted, Element& e, double x, double w) {
+    const double d = x - e.K;
+    if constexpr (weighted) {
+        e.S += w;
+        e.r += w * d;
+        e.Q += w * d * d;
+    } else {
+        e.S += 1;
+        e.r += d;
+        e.Q += d * d;
+    }
+};
+
+// Standard deviation with sample flag s (0 population, 1 sample), from the shifted sums. A
+// variance that rounding leaves a little below 0 (all values equal) is 0, not the square
+// root of a negative number.
 template <int s>
-inline constexpr auto kDeviation = [](double& r, double S, double Q) {
+inline constexpr auto kDeviation = [](Element& e) {
     static_assert(s == 0 || s == 1, "sd: illegal value for sample");
-    if (!(S > s)) {
-        r = MISSING;
+    if (!(e.S > s)) {
+        e.r = MISSING;
         return;
     }
-    const double variance = Q / (S - s) - r * r / (S * (S - s));
-    r = variance > 0 ? std::sqrt(variance) : 0.0;
+    const double variance = e.Q / (e.S - s) - e.r * e.r / (e.S * (e.S - s));
+    e.r = variance > 0 ? std::sqrt(variance) : 0.0;
 };
 
-inline constexpr auto kMeanStep = [](auto weighted, double& r, double& S, double&, double x,
-                                     double w) {
+// The geometric mean through logarithms, so that no product over- or underflows: r sums
+// w·log|x|, S the weights, Q counts the negative values. A zero makes r -inf and the mean
+// 0; an odd count of negative values leaves a negative product, which has no real root
+// (missing), an even count the root of the absolute product. Weighted, a negative value
+// makes the element missing at once, as x^w has no real value for every weight.
+inline constexpr auto kGeometricStep = [](auto weighted, Element& e, double x, double w) {
     if constexpr (weighted) {
-        S += w;
-        r += w * x;
+        if (x < 0) {
+            e.S = 0;
+            e.r = MISSING;
+            return;
+        }
+        e.S += w;
+        if (!(x == 0 && w == 0)) e.r += w * std::log(x);
     } else {
-        S += 1;
-        r += x;
+        e.S += 1;
+        e.r += std::log(std::fabs(x));
+        e.Q += x < 0;
     }
 };
 
-inline constexpr auto kMeanFinish = [](double& r, double S, double) {
-    r = S != 0 ? r / S : MISSING;
-};
-
-inline constexpr auto kDeviationStep = [](auto weighted, double& r, double& S, double& Q,
-                                          double x, double w) {
-    if constexpr (weighted) {
-        S += w;
-        r += w * x;
-        Q += w * x * x;
-    } else {
-        S += 1;
-        r += x;
-        Q += x * x;
-    }
+inline constexpr auto kGeometricFinish = [](Element& e) {
+    if (!(e.S > 0) || std::isnan(e.r)) e.r = MISSING;
+    else if (e.r == -std::numeric_limits<double>::infinity()) e.r = 0;
+    else if (std::fmod(e.Q, 2) != 0) e.r = MISSING;
+    else e.r = std::exp(e.r / e.S);
 };
 
 // The operators, in the order in which -r names are tried.
 inline constexpr std::tuple kOperators{
     Broadcast{"broadcast", true},
-    Accumulation{"am", "am", true, 0.0, 1, true, Weights::Used, ResultUnit::Input, kMeanStep,
-                 kMeanFinish},
+    Accumulation{"am", "am", true, 0.0, 1, true, Weights::Used, ResultUnit::Input,
+                 ResultRange::Input, kMeanStep, kMeanFinish},
     Fill{"fill", true},
-    Accumulation{"mean", "am", false, 0.0, 1, true, Weights::Used, ResultUnit::Input, kMeanStep,
-                 kMeanFinish},
+    Accumulation{"mean", "am", false, 0.0, 1, true, Weights::Used, ResultUnit::Input,
+                 ResultRange::Input, kMeanStep, kMeanFinish},
     Accumulation{"count", "count", true, 0.0, 0, false, Weights::Used, ResultUnit::Empty,
-                 [](auto weighted, double& r, double&, double&, double, double w) {
-                     if constexpr (weighted) r += w; else r += 1;
+                 ResultRange::Open,
+                 [](auto weighted, Element& e, double, double w) {
+                     if constexpr (weighted) e.r += w; else e.r += 1;
                  },
                  kNoFinish},
-    Accumulation{"gm", "gm", true, 1.0, 1, true, Weights::Used, ResultUnit::Input,
-                 [](auto weighted, double& r, double& S, double&, double x, double w) {
-                     if constexpr (weighted) {
-                         if (x < 0) {
-                             S = 0;
-                             r = MISSING;
-                             return;
-                         }
-                         S += w;
-                         if (!(x == 0 && w == 0)) r = r * std::pow(x, w);
-                     } else {
-                         S += 1;
-                         r = r * x;
-                     }
+    Accumulation{"gm", "gm", true, 0.0, 2, true, Weights::Used, ResultUnit::Input,
+                 ResultRange::Input, kGeometricStep, kGeometricFinish, false},
+    Accumulation{"max", "max", true, kBelowAll, 0, true, Weights::Refused, ResultUnit::Input,
+                 ResultRange::Input,
+                 [](auto, Element& e, double x, double) {
+                     if (x > e.r) e.r = x;
                  },
-                 [](double& r, double S, double) {
-                     r = S > 0 && r >= 0 ? std::pow(r, 1 / S) : MISSING;
+                 kExtremeFinish<kBelowAll>},
+    Accumulation{"min", "min", true, kAboveAll, 0, true, Weights::Refused, ResultUnit::Input,
+                 ResultRange::Input,
+                 [](auto, Element& e, double x, double) {
+                     if (x < e.r) e.r = x;
                  },
-                 false},
-    Accumulation{"max", "max", true, kLowest, 0, true, Weights::Refused, ResultUnit::Input,
-                 [](auto, double& r, double&, double&, double x, double) {
-                     if (x > r) r = x;
-                 },
-                 kNoFinish},
-    Accumulation{"min", "min", true, kHighest, 0, true, Weights::Refused, ResultUnit::Input,
-                 [](auto, double& r, double&, double&, double x, double) {
-                     if (x < r) r = x;
-                 },
-                 kNoFinish},
+                 kExtremeFinish<kAboveAll>},
     Accumulation{"prod", "prod", true, 1.0, 0, true, Weights::Used, ResultUnit::PowerOfCount,
-                 [](auto weighted, double& r, double&, double&, double x, double w) {
+                 ResultRange::Open,
+                 [](auto weighted, Element& e, double x, double w) {
                      if constexpr (weighted) {
                          if (x < 0)
-                             r = MISSING;
+                             e.r = MISSING;
                          else if (!(x == 0 && w == 0))
-                             r = r * std::pow(x, w);
+                             e.r = e.r * std::pow(x, w);
                      } else {
-                         r = r * x;
+                         e.r = e.r * x;
                      }
                  },
                  kNoFinish, false},
-    Accumulation{"sd", "sd", true, 0.0, 2, true, Weights::Used, ResultUnit::Input,
-                 kDeviationStep, kDeviation<0>},
-    Accumulation{"sd1", "sd", true, 0.0, 2, true, Weights::Used, ResultUnit::Input,
-                 kDeviationStep, kDeviation<1>},
+    Accumulation{"sd", "sd", true, 0.0, 3, true, Weights::Used, ResultUnit::Input,
+                 ResultRange::Open, kDeviationStep, kDeviation<0>},
+    Accumulation{"sd1", "sd", true, 0.0, 3, true, Weights::Used, ResultUnit::Input,
+                 ResultRange::Open, kDeviationStep, kDeviation<1>},
     Accumulation{"sum", "sum", true, 0.0, 0, true, Weights::Used, ResultUnit::Input,
-                 [](auto weighted, double& r, double&, double&, double x, double w) {
-                     if constexpr (weighted) r += w * x; else r += x;
+                 ResultRange::Open,
+                 [](auto weighted, Element& e, double x, double w) {
+                     if constexpr (weighted) e.r += w * x; else e.r += x;
                  },
                  kNoFinish},
     Accumulation{"sum2", "sum2", true, 0.0, 0, true, Weights::Used, ResultUnit::Squared,
-                 [](auto weighted, double& r, double&, double&, double x, double w) {
-                     if constexpr (weighted) r += w * x * x; else r += x * x;
+                 ResultRange::Open,
+                 [](auto weighted, Element& e, double x, double w) {
+                     if constexpr (weighted) e.r += w * x * x; else e.r += x * x;
                  },
                  kNoFinish},
 };
@@ -215,11 +260,29 @@ bool findOperator(F f)
     return std::apply([&](const auto&... row) { return (f(row) || ...); }, kOperators);
 }
 
+// The result range of the operator named name; a name that is no operator's (reduce
+// refuses it) keeps the input's range, as a copy would.
+inline ResultRange resultRange(const char* name)
+{
+    ResultRange range = ResultRange::Input;
+    findOperator([&](const auto& row) {
+        if (std::strcmp(row.name, name) != 0) return false;
+        range = row.range;
+        return true;
+    });
+    return range;
+}
+
 // The result elements of one accumulation and the position in the value stream.
 struct Accumulator {
     double* r = nullptr;            // N results
     double* S = nullptr;            // N auxiliary sums (rows with aux >= 1), else null
-    double* Q = nullptr;            // N second sums (rows with aux 2), else null
+    double* Q = nullptr;            // N second sums (rows with aux >= 2), else null
+    double* K = nullptr;            // N shifts (rows with aux 3), else null
+    long* unshifted = nullptr;      // ascending elements still without a shift (aux 3)
+    long nunshifted = 0;            // how many
+    long checked = 0;               // of those, how many this pass over N has passed
+    long kept = 0;                  // of those, how many are still without one
     long N = 0;                     // at least 1 when values are fed
     long i = 0;                     // element the next value falls on
     const double* weights = nullptr;  // null: unweighted
@@ -236,30 +299,44 @@ inline bool isMissing(double v)
     return std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(MISSING);
 }
 
+// Element t of the arrays that a row of Aux auxiliary sums keeps; 0 for the others.
+template <int Aux>
+Element loadElement(const double* r, const double* S, const double* Q, const double* K, long t)
+{
+    return {r[t], Aux >= 1 ? S[t] : 0.0, Aux >= 2 ? Q[t] : 0.0, Aux >= 3 ? K[t] : 0.0};
+}
+
+template <int Aux>
+void storeElement(const Element& e, double* r, double* S, double* Q, long t)
+{
+    r[t] = e.r;
+    if constexpr (Aux >= 1) S[t] = e.S;
+    if constexpr (Aux >= 2) Q[t] = e.Q;
+}
+
 // One run of values on consecutive elements with one weight: x[t] falls on element t of
-// r (and of S, Q). No wrap and no weight change inside, and the row's number of auxiliary
+// r (and of S, Q, K). No wrap and no weight change inside, and the row's number of auxiliary
 // arrays (Aux) and its missing-value handling (Rule) fixed, so the loop is the step alone.
 template <bool Weighted, bool MissingRule, int Aux, bool Rule, class Row>
 void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
-                   double* __restrict Q, const double* __restrict x, long run, double w)
+                   double* __restrict Q, const double* __restrict K,
+                   const double* __restrict x, long run, double w)
 {
     const std::bool_constant<Weighted> weighted;
-    double unusedS = 0, unusedQ = 0;
     for (long t = 0; t < run; ++t) {
         const double v = x[t];
-        double& s = Aux >= 1 ? S[t] : unusedS;
-        double& q = Aux >= 2 ? Q[t] : unusedQ;
-        if constexpr (!Rule) {
-            if (!isMissing(v)) row.step(weighted, r[t], s, q, v, w);
-        } else if (!isMissing(r[t])) {
-            if (!isMissing(v)) {
-                row.step(weighted, r[t], s, q, v, w);
-            } else if constexpr (MissingRule) {
-                r[t] = MISSING;
-                s = 0;
-                q = MISSING;
-            }
+        if (Rule && isMissing(r[t])) continue;
+        Element e = loadElement<Aux>(r, S, Q, K, t);
+        if (!isMissing(v)) {
+            row.step(weighted, e, v, w);
+        } else if constexpr (MissingRule && Rule) {
+            e.r = MISSING;
+            e.S = 0;
+            e.Q = MISSING;
+        } else {
+            continue;
         }
+        storeElement<Aux>(e, r, S, Q, t);
     }
 }
 
@@ -269,50 +346,75 @@ void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
 // isMissing), which the vectoriser handles.
 template <bool Weighted, bool MissingRule, int Aux, bool Rule, class Row>
 void accumulateRunSelect(const Row& row, double* __restrict r, double* __restrict S,
-                         double* __restrict Q, const double* __restrict x, long run, double w)
+                         double* __restrict Q, const double* __restrict K,
+                         const double* __restrict x, long run, double w)
 {
     const std::bool_constant<Weighted> weighted;
     for (long t = 0; t < run; ++t) {
         const double v = x[t];
-        const double r0 = r[t];
-        const double s0 = Aux >= 1 ? S[t] : 0.0;
-        const double q0 = Aux >= 2 ? Q[t] : 0.0;
-        double r1 = r0, s1 = s0, q1 = q0;
-        row.step(weighted, r1, s1, q1, v, w);
-        const bool open = !Rule || r0 != MISSING;
+        const Element e0 = loadElement<Aux>(r, S, Q, K, t);
+        Element e1 = e0;
+        row.step(weighted, e1, v, w);
+        const bool open = !Rule || e0.r != MISSING;
         const bool take = open && v != MISSING;
         const bool close = MissingRule && Rule && open && v == MISSING;
-        r[t] = take ? r1 : close ? MISSING : r0;
-        if constexpr (Aux >= 1) S[t] = take ? s1 : close ? 0.0 : s0;
-        if constexpr (Aux >= 2) Q[t] = take ? q1 : close ? MISSING : q0;
+        const Element kept{take ? e1.r : close ? MISSING : e0.r,
+                           take ? e1.S : close ? 0.0 : e0.S,
+                           take ? e1.Q : close ? MISSING : e0.Q, e0.K};
+        storeElement<Aux>(kept, r, S, Q, t);
     }
 }
 
-// accumulateRun with the row's layout chosen once per run. The only row without the rule
-// (count) keeps no auxiliary sums.
-template <bool Weighted, bool MissingRule, class Row>
-void accumulateRun(const Row& row, double* r, double* S, double* Q, const double* x, long run,
-                   double w)
+// accumulateRun in the row's form with its layout chosen once per run. The only row
+// without the rule (count) keeps no auxiliary sums.
+template <bool Weighted, bool MissingRule, bool Select, class Row>
+void accumulateRunOf(const Row& row, double* r, double* S, double* Q, const double* K,
+                     const double* x, long run, double w)
 {
-    if (row.branchFree) {
-        if (!row.rule)
-            accumulateRunSelect<Weighted, MissingRule, 0, false>(row, r, S, Q, x, run, w);
-        else if (row.aux == 0)
-            accumulateRunSelect<Weighted, MissingRule, 0, true>(row, r, S, Q, x, run, w);
-        else if (row.aux == 1)
-            accumulateRunSelect<Weighted, MissingRule, 1, true>(row, r, S, Q, x, run, w);
+    auto as = [&]<int Aux, bool Rule>() {
+        if constexpr (Select)
+            accumulateRunSelect<Weighted, MissingRule, Aux, Rule>(row, r, S, Q, K, x, run, w);
         else
-            accumulateRunSelect<Weighted, MissingRule, 2, true>(row, r, S, Q, x, run, w);
-        return;
+            accumulateRun<Weighted, MissingRule, Aux, Rule>(row, r, S, Q, K, x, run, w);
+    };
+    if (!row.rule) as.template operator()<0, false>();
+    else if (row.aux == 0) as.template operator()<0, true>();
+    else if (row.aux == 1) as.template operator()<1, true>();
+    else if (row.aux == 2) as.template operator()<2, true>();
+    else as.template operator()<3, true>();
+}
+
+template <bool Weighted, bool MissingRule, class Row>
+void accumulateRun(const Row& row, double* r, double* S, double* Q, const double* K,
+                   const double* x, long run, double w)
+{
+    if (row.branchFree) accumulateRunOf<Weighted, MissingRule, true>(row, r, S, Q, K, x, run, w);
+    else accumulateRunOf<Weighted, MissingRule, false>(row, r, S, Q, K, x, run, w);
+}
+
+// Gives the elements of a run of values (x[t] on element a.i + t) that are still without a
+// shift their value as one, when it is valid. A list of those elements, not a test per value
+// in the loop, so that the loop only reads the shifts; the list shrinks to the elements that
+// never had a valid value, and each pass over N compacts it.
+inline void takeShifts(Accumulator& a, const double* x, long run)
+{
+    // Locals, since a store into the list could otherwise change the counters.
+    long* const list = a.unshifted;
+    const double* const at = x - a.i;
+    const long end = a.i + run, count = a.nunshifted;
+    long checked = a.checked, kept = a.kept;
+    for (; checked < count && list[checked] < end; ++checked) {
+        const long element = list[checked];
+        const double v = at[element];
+        if (!isMissing(v)) a.K[element] = v;
+        else list[kept++] = element;
     }
-    if (!row.rule)
-        accumulateRun<Weighted, MissingRule, 0, false>(row, r, S, Q, x, run, w);
-    else if (row.aux == 0)
-        accumulateRun<Weighted, MissingRule, 0, true>(row, r, S, Q, x, run, w);
-    else if (row.aux == 1)
-        accumulateRun<Weighted, MissingRule, 1, true>(row, r, S, Q, x, run, w);
-    else
-        accumulateRun<Weighted, MissingRule, 2, true>(row, r, S, Q, x, run, w);
+    a.checked = checked;
+    a.kept = kept;
+    if (end == a.N) {
+        a.nunshifted = kept;
+        a.checked = a.kept = 0;
+    }
 }
 
 // Feeds n values to the accumulation: value x[j] falls on element i, which then moves on
@@ -322,6 +424,7 @@ void accumulateRun(const Row& row, double* r, double* S, double* Q, const double
 template <bool Weighted, bool MissingRule, class Row>
 void accumulate(const Row& row, Accumulator& a, const double* x, long n)
 {
+    auto at = [&a](double* array) { return array ? array + a.i : nullptr; };
     for (long j = 0; j < n;) {
         long run = std::min(n - j, a.N - a.i);
         double w = 1.0;
@@ -329,8 +432,9 @@ void accumulate(const Row& row, Accumulator& a, const double* x, long n)
             run = std::min(run, a.left);
             w = a.weights[a.weight];
         }
-        accumulateRun<Weighted, MissingRule>(row, a.r + a.i, a.S ? a.S + a.i : nullptr,
-                                             a.Q ? a.Q + a.i : nullptr, x + j, run, w);
+        if (row.aux >= 3 && a.nunshifted > 0) takeShifts(a, x + j, run);
+        accumulateRun<Weighted, MissingRule>(row, a.r + a.i, at(a.S), at(a.Q), at(a.K), x + j,
+                                             run, w);
         j += run;
         a.i += run;
         if (a.i == a.N) a.i = 0;
@@ -358,8 +462,8 @@ void accumulateValues(const Row& row, Accumulator& a, bool missingRule, const do
 }
 
 // The accumulation of one run of a row over N elements: result and auxiliary arrays (at
-// least one element each, auxiliary sums at 0) with the row's start values; weights null for
-// none, else `block` values take each weight in turn.
+// least one element each) with the row's start values, sums at 0 and every element without
+// a shift yet; weights null for none, else `block` values take each weight in turn.
 template <class Row>
 Accumulator startAccumulation(const Row& row, long N, const double* weights, long block)
 {
@@ -372,7 +476,14 @@ Accumulator startAccumulation(const Row& row, long N, const double* weights, lon
     a.r = newArray(__LINE__);
     if (row.aux >= 1) a.S = newArray(__LINE__);
     if (row.aux >= 2) a.Q = newArray(__LINE__);
-    for (long k = 0; k < N; ++k) a.r[k] = row.start;
+    std::fill(a.r, a.r + N, row.start);
+    if (row.aux >= 3) {
+        a.K = newArray(__LINE__);
+        a.unshifted = static_cast<long*>(
+            calloc_or_exit(static_cast<size_t>(N), sizeof(long), __LINE__, "reduce"));
+        for (long k = 0; k < N; ++k) a.unshifted[k] = k;
+        a.nunshifted = N;
+    }
     a.weights = weights;
     a.block = a.left = block;
     return a;
@@ -383,11 +494,17 @@ Accumulator startAccumulation(const Row& row, long N, const double* weights, lon
 template <class Row>
 double* finishAccumulation(const Row& row, Accumulator& a)
 {
-    for (long k = 0; k < a.N; ++k)
-        row.finish(a.r[k], a.S ? a.S[k] : 0.0, a.Q ? a.Q[k] : 0.0);
+    for (long k = 0; k < a.N; ++k) {
+        Element e{a.r[k], a.S ? a.S[k] : 0.0, a.Q ? a.Q[k] : 0.0, a.K ? a.K[k] : 0.0};
+        row.finish(e);
+        a.r[k] = e.r;
+    }
     free(a.S);
     free(a.Q);
-    a.S = a.Q = nullptr;
+    free(a.K);
+    free(a.unshifted);
+    a.S = a.Q = a.K = nullptr;
+    a.unshifted = nullptr;
     return a.r;
 }
 

@@ -104,11 +104,12 @@ int scanOptions(int argc, char** argv, Options& o)
     return zel::optind;
 }
 
-// The rank of a created output from -c and the input rank r.
+// The rank of a created output from -c and the input rank r. A reduction drops the leading
+// dimension by default; a scalar has none to drop and reduces over nothing.
 int createdRank(int k, int r, bool broadcast)
 {
     if (k < 0) k += r;
-    if (k == kNoRank) k = broadcast ? r : r - 1;
+    if (k == kNoRank) k = broadcast ? r : std::max(r - 1, 0);
     if (k < 0 || k > r)
         fatal_error(__LINE__, kModule, "main: -c argument specifies value > input rank");
     return k;
@@ -140,7 +141,8 @@ int main(int argc, char** argv)
     if (!input || !input->filename)
         fatal_error(__LINE__, kModule, "main: error in ZELI specification");
     const int k = createdRank(o.rank, input->rank, broadcast);
-    createOut(&outputCount, &outputWords, k, o.type, input, broadcast);
+    const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
+    createOut(&outputCount, &outputWords, {k, o.type, broadcast, withinInput}, input);
     nca* output = nasParse(outputCount, outputWords);
     if (!output) fatal_error(__LINE__, kModule, "main: error in ZELO specification");
 
@@ -153,5 +155,7 @@ int main(int argc, char** argv)
     const OutputOptions out{o.unit,          o.format, o.missingText, kDefaultFields,
                             o.fieldsPerLine, o.type,   o.history,     argv};
     writeResults(input, output, results, resultUnit, out);
-    return run_status();
+    const int status = run_status();
+    if (status == 0) keepCreatedOutput();
+    return status;
 }

@@ -416,8 +416,10 @@ int put_history(int history, char** argv, int ncid);
 int unitCoeffs(const char* from, const char* to, double* slope, double* intercept,
                const char* calendar = nullptr);
 
-// A new text holding unit raised to power, in base units ("m2.s-2"); null after a failure
-// under the library rule (no database, a text that is no unit, a unit with an origin).
+// A new text holding unit raised to power, in base units ("m2.s-2"). Null without a report
+// for a null text, a text that is no unit and a unit with an origin (degC, "days since
+// ..."), whose power would drop the origin; null after a failure under the library rule
+// when the units database cannot be loaded.
 char* unitPower(const char* unit, int power);
 
 // ---------------------------------------------------------------------------------------

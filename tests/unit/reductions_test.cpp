@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -22,17 +23,17 @@ struct Stream {
 };
 
 // The operators' table semantics, value by value, with the modulo and the division that the
-// accumulation loop replaces by running indices.
+// accumulation loop replaces by running indices. max and min note whether an element got a
+// value; sd sums deviations from the element's first valid value; gm sums logarithms and
+// counts negative values.
 std::vector<double> reference(const std::string& op, const Stream& in)
 {
     const long N = in.N;
     const bool weighted = !in.weights.empty();
     const long block = weighted ? static_cast<long>(in.values.size() / in.weights.size()) : 0;
-    double start = 0;
-    if (op == "max") start = -1.7976931348623153e308;
-    if (op == "min") start = 1.7976931348623153e308;
-    if (op == "gm" || op == "prod") start = 1;
-    std::vector<double> r(N, start), S(N, 0), Q(N, 0);
+    const double start = op == "prod" ? 1 : 0;
+    std::vector<double> r(N, start), S(N, 0), Q(N, 0), first(N, MISSING);
+    std::vector<bool> got(N, false);
     for (size_t j = 0; j < in.values.size(); ++j) {
         const long i = static_cast<long>(j % N);
         const double x = in.values[j];
@@ -47,9 +48,9 @@ std::vector<double> reference(const std::string& op, const Stream& in)
             continue;
         }
         if (op == "max") {
-            if (x > r[i]) r[i] = x;
+            if (!got[i] || x > r[i]) r[i] = x;
         } else if (op == "min") {
-            if (x < r[i]) r[i] = x;
+            if (!got[i] || x < r[i]) r[i] = x;
         } else if (op == "sum") {
             r[i] += weighted ? w * x : x;
         } else if (op == "sum2") {
@@ -57,15 +58,17 @@ std::vector<double> reference(const std::string& op, const Stream& in)
         } else if (op == "am" || op == "mean") {
             S[i] += w, r[i] += weighted ? w * x : x;
         } else if (op == "sd" || op == "sd1") {
-            S[i] += w, r[i] += weighted ? w * x : x, Q[i] += weighted ? w * x * x : x * x;
+            if (first[i] == MISSING) first[i] = x;
+            const double d = x - first[i];
+            S[i] += w, r[i] += weighted ? w * d : d, Q[i] += weighted ? w * d * d : d * d;
         } else if (op == "gm" && !weighted) {
-            S[i] += 1, r[i] = r[i] * x;
+            S[i] += 1, r[i] += std::log(std::fabs(x)), Q[i] += x < 0 ? 1 : 0;
         } else if (op == "gm") {
             if (x < 0) {
                 S[i] = 0, r[i] = MISSING;
             } else {
                 S[i] += w;
-                if (!(x == 0 && w == 0)) r[i] = r[i] * std::pow(x, w);
+                if (!(x == 0 && w == 0)) r[i] += w * std::log(x);
             }
         } else if (op == "prod" && !weighted) {
             r[i] = r[i] * x;
@@ -75,10 +78,17 @@ std::vector<double> reference(const std::string& op, const Stream& in)
         } else {
             ADD_FAILURE() << "no reference for " << op;
         }
+        got[i] = true;
     }
     for (long i = 0; i < N; ++i) {
+        if ((op == "max" || op == "min") && !got[i]) r[i] = MISSING;
         if (op == "am" || op == "mean") r[i] = S[i] != 0 ? r[i] / S[i] : MISSING;
-        if (op == "gm") r[i] = S[i] > 0 && r[i] >= 0 ? std::pow(r[i], 1 / S[i]) : MISSING;
+        if (op == "gm") {
+            if (!(S[i] > 0)) r[i] = MISSING;
+            else if (std::isinf(r[i]) && r[i] < 0) r[i] = 0;
+            else if (static_cast<long>(Q[i]) % 2 == 1) r[i] = MISSING;
+            else r[i] = std::exp(r[i] / S[i]);
+        }
         if (op == "sd" || op == "sd1") {
             const double s = op == "sd1";
             if (S[i] > s) {
@@ -179,6 +189,88 @@ TEST(Reductions, EqualValuesHaveNoDeviation)
     const Stream stream{flat, {}, 1, false};
     EXPECT_EQ(accumulated(std::get<9>(fold::kOperators), stream, {5})[0], 0.0);   // sd
     EXPECT_EQ(accumulated(std::get<10>(fold::kOperators), stream, {2})[0], 0.0);  // sd1
+}
+
+// The result of operator op over values (with weights, one per equal block) onto one element.
+double single(const char* op, const std::vector<double>& values,
+              const std::vector<double>& weights = {})
+{
+    double result = 0;
+    const bool found = fold::findOperator([&](const auto& row) {
+        if constexpr (requires { row.step; }) {
+            if (std::string_view(row.name) != op) return false;
+            result = accumulated(row, Stream{values, weights, 1, false}, {7})[0];
+            return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(found) << "no row " << op;
+    return result;
+}
+
+// sd and sd1 of values 2^30 + k/1024 for integers k below 1000, whose spread is a millionth
+// of their mean: every value, every difference of two and its square are exact doubles, so
+// the expected deviation comes from exact integer sums of k and w. Plain sums of x and x²
+// lose the whole spread here (their difference is below the rounding of x²).
+TEST(Reductions, DeviationAgainstExactSums)
+{
+    std::mt19937 random(2026);
+    std::vector<long> k(1000);
+    for (long& v : k) v = static_cast<long>(random() % 1000);
+    std::vector<double> x;
+    for (long v : k) x.push_back(1073741824.0 + static_cast<double>(v) / 1024);
+    const std::vector<double> weights = {1, 2, 3, 1, 2};
+    for (const bool weighted : {false, true}) {
+        long W = 0, Sk = 0, Skk = 0;
+        for (size_t j = 0; j < k.size(); ++j) {
+            const long w = weighted ? static_cast<long>(weights[j / 200]) : 1;
+            W += w, Sk += w * k[j], Skk += w * k[j] * k[j];
+        }
+        for (const int sample : {0, 1}) {
+            const long double variance =
+                static_cast<long double>(W * Skk - Sk * Sk) / (W * (W - sample));
+            const double expected = static_cast<double>(std::sqrt(variance) / 1024);
+            const double actual = single(sample ? "sd1" : "sd", x, weighted ? weights : std::vector<double>{});
+            EXPECT_NEAR(actual, expected, 1e-13 * expected)
+                << (weighted ? "weighted " : "") << (sample ? "sd1" : "sd");
+        }
+    }
+}
+
+// gm agrees with the product rule where the product neither overflows nor underflows, and
+// stays right where it would: 300^125 is beyond the doubles, 0.001^110 below them. The sum
+// of logarithms rounds at the scale of the sum, hence a tolerance of some hundred units in
+// the last place.
+TEST(Reductions, GeometricMeanWithoutOverflow)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> value(0.5, 2);
+    std::vector<double> x;
+    double product = 1;
+    for (int j = 0; j < 40; ++j) {
+        x.push_back(j % 10 == 3 ? -value(random) : value(random));  // four negative values
+        product *= x.back();
+    }
+    const double rule = std::pow(product, 1.0 / 40);
+    EXPECT_NEAR(single("gm", x), rule, 1e-13 * rule);
+    const struct {
+        const char* id;
+        std::vector<double> values;
+        double expected;
+    } cases[] = {
+        {"gm-1 125 values of 300", std::vector<double>(125, 300), 300},
+        {"gm-2 110 values of 0.001", std::vector<double>(110, 0.001), 0.001},
+        {"gm-3 an even count of negative values", {-4, -9, 1}, std::cbrt(36.0)},
+        {"gm-4 an odd count of negative values", {-4, 9, 1}, MISSING},
+        {"gm-5 a zero, also among an odd count of negatives", {-4, 0, 1}, 0},
+    };
+    for (const auto& c : cases) {
+        const double actual = single("gm", c.values);
+        if (c.expected == MISSING || c.expected == 0) EXPECT_EQ(actual, c.expected) << c.id;
+        else EXPECT_NEAR(actual, c.expected, 1e-13 * c.expected) << c.id;
+    }
+    const std::vector<double> weighted(125, 300);
+    EXPECT_NEAR(single("gm", weighted, {0.5, 2, 1, 1, 3}), 300, 300e-13);
 }
 
 // The usage text's list comes from the table: aliases are left out, names sorted, and a

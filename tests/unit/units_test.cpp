@@ -116,25 +116,23 @@ TEST_F(Units, Powers)
     }
 }
 
-// un-3.7..: units that are no units, and units with an origin, which have no powers.
+// un-3.7..: units that are no units, and units with an origin, which have no powers: null,
+// without a report, and the run goes on also in fatal mode (the caller decides).
 TEST_F(Units, PowerFailures)
 {
-    struct {
-        const char* id;
-        const char* unit;
-        const char* report;
-    } cases[] = {
-        {"un-3.7", nullptr, "unitLib\nunitPower: input unit\n"},
-        {"un-3.8", "no_such_unit", "unitLib\nunitPower: input unit\n"},
-        {"un-3.9", " m", "unitLib\nunitPower: input unit\n"},
-        {"un-3.10", "degC", "unitLib\nunitPower: Error calling utRaise\n"},
-        {"un-3.11", "degF", "unitLib\nunitPower: Error calling utRaise\n"},
-        {"un-3.12", "days since 1970-01-01", "unitLib\nunitPower: Error calling utRaise\n"},
+    const char* const cases[][2] = {
+        {"un-3.7", nullptr},
+        {"un-3.8", "no_such_unit"},
+        {"un-3.9", " m"},
+        {"un-3.10", "degC"},
+        {"un-3.11", "degF"},
+        {"un-3.12", "days since 1970-01-01"},
     };
+    ncopts = NC_FATAL | NC_VERBOSE;
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(unitPower(c.unit, 2), nullptr) << c.id;
-        EXPECT_EQ(reportTail(testing::internal::GetCapturedStderr()), c.report) << c.id;
+        EXPECT_EQ(unitPower(c[1], 2), nullptr) << c[0];
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c[0];
     }
 }
 
@@ -147,12 +145,6 @@ TEST(UnitsDeathTest, FatalModeExits)
             unitCoeffs("m", "s", &slope, &intercept);
         },
         testing::ExitedWithCode(1), "of unitLib\nIncompatible input & output units\n$");
-    EXPECT_EXIT(
-        {
-            ncopts = NC_FATAL | NC_VERBOSE;
-            unitPower("degC", 2);
-        },
-        testing::ExitedWithCode(1), "of unitLib\nunitPower: Error calling utRaise\n$");
 }
 
 // un-4.1 in a process where the database was never loaded: equal texts never load it; a

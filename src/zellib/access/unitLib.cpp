@@ -220,22 +220,19 @@ int unitCoeffs(const char* from, const char* to, double* slope, double* intercep
 }
 
 // The raised unit's text is printed in base units (UT_DEFINITION), so that a squared speed
-// reads "m2.s-2" rather than the named unit that happens to share its dimensions.
+// reads "m2.s-2" rather than the named unit that happens to share its dimensions. A unit
+// without a power is an answer for the caller to weigh, not a failure: only a database that
+// cannot be loaded is reported.
 char* unitPower(const char* unit, int power)
 {
-    const char* message = nullptr;
+    if (initialise() != 0)
+        return fail<char*>(__LINE__, kModule, "unitPower: open units-file", nullptr);
+    const Unit parsed = parseUnit(unit);
+    if (!parsed || hasOrigin(parsed.get())) return nullptr;
+    QuietUnits quiet;
+    const Unit raised(ut_raise(parsed.get(), power));
     std::string text;
-    if (initialise() != 0) {
-        message = "unitPower: open units-file";
-    } else if (const Unit parsed = parseUnit(unit); !parsed) {
-        message = "unitPower: input unit";
-    } else if (const Unit raised(hasOrigin(parsed.get()) ? nullptr : ut_raise(parsed.get(), power));
-               !raised) {
-        message = "unitPower: Error calling utRaise";
-    } else if (!formatUnit(raised.get(), UT_ASCII | UT_DEFINITION, &text)) {
-        message = "unitPower: Error calling utPrint";
-    }
-    if (message) return fail<char*>(__LINE__, kModule, message, nullptr);
+    if (!raised || !formatUnit(raised.get(), UT_ASCII | UT_DEFINITION, &text)) return nullptr;
     return str_cat(nullptr, text.c_str());
 }
 
