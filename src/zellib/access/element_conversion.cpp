@@ -54,6 +54,9 @@ ReadRule read_rule(const nca* s, double slope, double intercept)
         std::copy_n(s->missing_values, rule.used, rule.missing);
         return rule;
     }
+    // An attribute holds numbers, not stored values with fills: only the zero bytes of a
+    // text attribute (the end of its text) read as missing.
+    if (s->attname && s->type != NC_CHAR) return rule;
     rule.used = 1;
     switch (s->type) {
     case NC_BYTE: rule.missing[0] = kFillByte; break;

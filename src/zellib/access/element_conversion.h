@@ -73,7 +73,8 @@ struct ReadRule {
 // The rule of section s, with slope and intercept converting to the wanted unit: its valid
 // range and missing values; without any of the latter, the type's default fill as nc2d
 // tests it (equality for integer types, for reals every value from the threshold up, which
-// closes hi). The infinities lie outside every range.
+// closes hi), except in a numeric attribute, whose values are all numbers. The infinities
+// lie outside every range.
 ReadRule read_rule(const nca* s, double slope, double intercept);
 
 namespace zelconv {
