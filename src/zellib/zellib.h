@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // netcdf.h defines MAX_NC_DIMS as the library's own (unenforced) limit; the suite handles at
@@ -363,6 +364,13 @@ nc_type type_from_letter(const char* word);
 // Reads the section whole: section->size doubles in section order, unpacked and converted to
 // unit (null: the file's), that the caller frees; null after a failure under the library rule.
 double* get_var(nca* section, const char* unit);
+
+// Reads the section as get_var does, but slab by slab in section order: take receives each
+// slab's values (an attribute's all at once), valid until it returns, so only one slab is
+// held at a time. Returns 0, or -1 after a failure under the library rule (the slabs before
+// it have been handed on).
+int get_var_slabs(nca* section, const char* unit,
+                  const std::function<void(const double*, long)>& take);
 
 // Writes values (section->size doubles in unit) into the section and appends the history
 // line (put_history); put_var_pack then put_var_write. Returns 0, or -1 (library rule).

@@ -1,19 +1,22 @@
-// get_var.cpp: reads one resolved section whole, as doubles in section order.
-// The raw values come from one ncattget (attribute section) or one read_slab per slab of the
-// plan; the missing-value and valid-range tests, unpacking and the unit conversion are
-// element_conversion.h's.
-// Failures follow the library rule; the file and buffers are released on every path.
+// get_var.cpp: reads one resolved section as doubles in section order, slab by slab
+// (get_var_slabs, which hands each slab on and so holds one slab at a time) or whole
+// (get_var). The raw values come from one ncattget (attribute section) or one read_slab per
+// slab of the plan; the missing-value and valid-range tests, unpacking and the unit
+// conversion are element_conversion.h's. Failures follow the library rule; the file and
+// buffers are released on every path.
 #include "access/element_conversion.h"
 #include "zellib.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 static const char* const kModule = "get_var";
 
 namespace {
 
-// Closes the section's file on every path out of get_var.
+// Closes the section's file on every path out of a read.
 struct ClosedAtExit {
     int ncid;
     ~ClosedAtExit() { ncclose(ncid); }
@@ -23,48 +26,76 @@ struct FreedAtExit {
     void operator()(void* block) const { free(block); }
 };
 
-// Reads the section's stored values into raw; false after a failure under the library rule.
-bool readRaw(int ncid, const nca* section, void* raw)
+// Elements in the largest piece that one read brings: the whole attribute, or a slab.
+long largestPiece(const nca* section, long typeLength)
+{
+    if (section->attname) return section->size;
+    long most = 0;
+    for (const slab* s = section->slabs; s; s = s->next)
+        most = std::max(most, s->nbytes / typeLength);
+    return most;
+}
+
+// Reads the stored values of one piece (the attribute, or slab s) into raw; the number of
+// elements, or -1 after a failure under the library rule.
+long readPiece(int ncid, const nca* section, const slab* s, long typeLength, void* raw)
 {
     if (section->attname) {
         if (ncattget(ncid, section->varid, section->attname, raw) == -1)
-            return fail(__LINE__, kModule, "get_var: error calling ncattget", false);
-        return true;
+            return fail(__LINE__, kModule, "get_var: error calling ncattget", -1L);
+        return section->size;
     }
-    char* bytes = static_cast<char*>(raw);
-    const long typeLength = nctypelen(section->type);
-    for (const slab* s = section->slabs; s; s = s->next) {
-        if (read_slab(ncid, section->varid, section->rank, s, typeLength, bytes + s->offset) != 0)
-            return fail(__LINE__, kModule, "get_var: error calling ncvargetg", false);
-    }
-    return true;
+    if (read_slab(ncid, section->varid, section->rank, s, typeLength, raw) != 0)
+        return fail(__LINE__, kModule, "get_var: error calling ncvargetg", -1L);
+    return s->nbytes / typeLength;
 }
 
 }  // namespace
 
-// Returns section->size doubles (caller frees), or null after a report when NC_FATAL is clear.
-double* get_var(nca* section, const char* unit)
+int get_var_slabs(nca* section, const char* unit,
+                  const std::function<void(const double*, long)>& take)
 {
     double slope, intercept;
     if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
-        return fail<double*>(__LINE__, kModule,
-                             "get_var: error in unit conversion using unitCoeffs", nullptr);
+        return fail(__LINE__, kModule, "get_var: error in unit conversion using unitCoeffs", -1);
     const int fileId = ncopen(section->filename, NC_NOWRITE);
-    if (fileId < 0) return nullptr;  // netCDF's own policy has reported it
+    if (fileId < 0) return -1;  // netCDF's own policy has reported it
     const ClosedAtExit file{fileId};
     const int ncid = group_id(fileId, section);
-    if (ncid < 0) return fail<double*>(__LINE__, kModule, "get_var: group not found", nullptr);
+    if (ncid < 0) return fail(__LINE__, kModule, "get_var: group not found", -1);
     // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.
     const long length = section->type ? nctypelen(section->type) : 1;
-    if (length < 1) return nullptr;
-    const long count = section->size > 0 ? section->size : 1;
-    std::unique_ptr<void, FreedAtExit> raw(malloc(count * length));
+    if (length < 1) return -1;
+    const long most = std::max(largestPiece(section, length), 1L);
+    std::unique_ptr<void, FreedAtExit> raw(malloc(most * length));
     std::unique_ptr<double, FreedAtExit> values(
+        static_cast<double*>(malloc(most * sizeof(double))));
+    if (!raw || !values) return fail(__LINE__, kModule, "get_var: error calling malloc", -1);
+    const ReadRule rule = read_rule(section, slope, intercept);
+    auto pass = [&](const slab* s) {
+        const long n = readPiece(ncid, section, s, length, raw.get());
+        if (n < 0) return false;
+        unpack_values(section->type, raw.get(), n, values.get(), rule);
+        take(values.get(), n);
+        return true;
+    };
+    if (section->attname) return pass(nullptr) ? 0 : -1;
+    for (const slab* s = section->slabs; s; s = s->next)
+        if (!pass(s)) return -1;
+    return 0;
+}
+
+double* get_var(nca* section, const char* unit)
+{
+    const long count = section->size > 0 ? section->size : 1;
+    std::unique_ptr<double, FreedAtExit> whole(
         static_cast<double*>(malloc(count * sizeof(double))));
-    if (!raw || !values)
-        return fail<double*>(__LINE__, kModule, "get_var: error calling malloc", nullptr);
-    if (!readRaw(ncid, section, raw.get())) return nullptr;
-    unpack_values(section->type, raw.get(), section->size, values.get(),
-                  read_rule(section, slope, intercept));
-    return values.release();
+    if (!whole) return fail<double*>(__LINE__, kModule, "get_var: error calling malloc", nullptr);
+    long filled = 0;
+    auto append = [&](const double* values, long n) {
+        std::memcpy(whole.get() + filled, values, n * sizeof(double));
+        filled += n;
+    };
+    if (get_var_slabs(section, unit, append) != 0) return nullptr;
+    return whole.release();
 }

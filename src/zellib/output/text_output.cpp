@@ -171,44 +171,66 @@ bool printValue(double x, const Layout& layout, const std::string& missingText, 
     return true;
 }
 
-void printSection(const double* values, long size, const Layout& layout, bool more,
-                  const std::string& missingText, TextSink& out)
-{
-    const long rowLength = layout.rank >= 2 ? layout.block[layout.rank - 1] : 0;
-    long rowLeft = rowLength;   // values until the next end of a row; 0 when rows never end
-    long fields = 0;            // fields on the current line
-    long broken = 0;            // lines broken because full since the last block end
-    for (long i = 0; i < size; ++i) {
-        const double x = values[i];
-        const bool field = printValue(x, layout, missingText, out);
-        if (layout.characters && x == 10.0) fields = 0;
+// Lays out the values of one section as they come, in any number of pieces: the state of
+// the line (fields on it, lines broken because full, values left in the row) goes on from
+// one piece to the next, so a section prints the same whole or slab by slab.
+class SectionPrinter {
+public:
+    SectionPrinter(const Layout& layout, long size, bool more, const std::string& missingText,
+                   TextSink& out)
+        : layout_(layout), size_(size), more_(more), missingText_(missingText), out_(out),
+          rowLength_(layout.rank >= 2 ? layout.block[layout.rank - 1] : 0), rowLeft_(rowLength_)
+    {
+    }
+
+    void take(const double* values, long n)
+    {
+        for (long k = 0; k < n; ++k, ++i_) put(values[k]);
+    }
+
+private:
+    void put(double x)
+    {
+        const bool field = printValue(x, layout_, missingText_, out_);
+        if (layout_.characters && x == 10.0) fields_ = 0;
         int ends = 0;
-        if (rowLeft && --rowLeft == 0) {
-            rowLeft = rowLength;
-            ends = blockEnds(i + 1, layout);
+        if (rowLeft_ && --rowLeft_ == 0) {
+            rowLeft_ = rowLength_;
+            ends = blockEnds(i_ + 1, layout_);
         }
         long newlines = 0;
         if (ends == 0) {
             // The line test runs for a value that is no field too: with L <= 0 (COLUMNS
             // that is no number) a missing character still ends its line.
-            if (field) ++fields;
-            if (fields >= layout.perLine) {
+            if (field) ++fields_;
+            if (fields_ >= layout_.perLine) {
                 newlines = 1;
-                ++broken;
-            } else if (!layout.characters) {
-                out.put(' ');
+                ++broken_;
+            } else if (!layout_.characters) {
+                out_.put(' ');
             }
         } else {
-            newlines = ends + (broken > 0 ? 1 : 0);
-            broken = 0;
+            newlines = ends + (broken_ > 0 ? 1 : 0);
+            broken_ = 0;
         }
-        if (i == size - 1) newlines = more ? newlines + 1 : 1;
+        if (i_ == size_ - 1) newlines = more_ ? newlines + 1 : 1;
         if (newlines > 0) {
-            fields = 0;
-            while (newlines-- > 0) out.put('\n');
+            fields_ = 0;
+            while (newlines-- > 0) out_.put('\n');
         }
     }
-}
+
+    const Layout& layout_;
+    const long size_;
+    const bool more_;
+    const std::string& missingText_;
+    TextSink& out_;
+    const long rowLength_;
+    long rowLeft_;     // values until the next end of a row; 0 when rows never end
+    long fields_ = 0;  // fields on the current line
+    long broken_ = 0;  // lines broken because full since the last block end
+    long i_ = 0;       // index of the next value in the section
+};
 
 }  // namespace
 
@@ -262,14 +284,21 @@ int print_var(nca* first, const char* unit, const char* format, const char* miss
         Layout layout;
         planLayout(section, format, columns, numericDefault, fieldsPerLine, &layout);
         if (dates && !layout.characters) layout.dates = dateUnit(section, unit);
-        double* values = section->filename ? get_var(section, unit) : section->values;
-        if (!values) {
+        SectionPrinter printer(layout, section->size, section->next != nullptr, missing, out);
+        if (!section->filename) {
+            if (!section->values) {
+                result = 1;
+                continue;
+            }
+            printer.take(section->values, section->size);
+            free(section->values);
+            section->values = nullptr;
+        } else if (get_var_slabs(section, unit, [&](const double* values, long n) {
+                       printer.take(values, n);
+                       out.flush();  // before the next read, which may report
+                   }) != 0) {
             result = 1;
-            continue;
         }
-        printSection(values, section->size, layout, section->next != nullptr, missing, out);
-        if (!section->filename) section->values = nullptr;
-        free(values);
     }
     return result;
 }
