@@ -85,6 +85,7 @@ void removeUnfinishedOutput()
 // existing file.
 int openOutput(const char* path)
 {
+    release_file(path);  // a file kept open for reading is never opened twice at once
     int ncid = quietly([&] { return ncopen(path, NC_WRITE); });
     if (ncid >= 0) return ncid;
     ncid = quietly([&] { return nccreate(path, NC_NOCLOBBER); });

@@ -281,19 +281,33 @@ extern long maxBufferBytes;
 extern ncaDim* stdoutDims;
 
 // ---------------------------------------------------------------------------------------
+// Files kept open for reading (access/open_files.cpp)
+// ---------------------------------------------------------------------------------------
+
+// The id of the file at path opened read-only, once per run: the first call opens it (as
+// ncopen does, netCDF's own policy reporting a failure, which gives -1), later calls give
+// the same id. The caller never closes it.
+int open_for_reading(const char* path);
+
+// Closes the file at path if it is kept open for reading, before a writer opens it: a file
+// is never open twice at once, and the next reader sees what was written.
+void release_file(const char* path);
+
+// ---------------------------------------------------------------------------------------
 // Slab reading (access/nca_io.cpp): open a section, then pull its values slab by slab
 // ---------------------------------------------------------------------------------------
 
-// Opens section's file read-only and returns the id under which nca_get_slab reads it, with
-// values converted from the section's units to unit (null: no conversion). Exits with status
-// 1 when the file cannot be opened or the units do not convert.
+// Opens section's file read-only (open_for_reading) and returns the id of this opening,
+// under which nca_get_slab reads it, with values converted from the section's units to unit
+// (null: no conversion). Exits with status 1 when the file cannot be opened or the units do
+// not convert.
 int open_nca(nca* section, const char* unit);
 
-// Reads the next slab of the section opened under ncid: returns the number of values n and
-// sets *values to a new array of n doubles (MISSING for a missing or invalid value) that the
-// caller frees; or closes the file and returns -1 when nothing is left (an id that is not
-// open also gives -1). Exits with status 1 when an allocation or a read fails.
-long nca_get_slab(int ncid, double** values);
+// Reads the next slab of the section opened under `opening`: returns the number of values n
+// and sets *values to a new array of n doubles (MISSING for a missing or invalid value) that
+// the caller frees; or forgets the opening and returns -1 when nothing is left (an id that is
+// not open also gives -1). Exits with status 1 when an allocation or a read fails.
+long nca_get_slab(int opening, double** values);
 
 // Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
 // in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic

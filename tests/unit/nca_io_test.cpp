@@ -142,6 +142,7 @@ TEST(NcaIoDeathTest, AFileGoneSinceResolutionEndsTheRunEvenWhenPersevering)
     std::string path;
     nca* section = resolve("v", 524288, &path);
     std::remove(path.c_str());
+    release_file(path.c_str());  // resolution keeps the file open; gone, it cannot be reopened
     EXPECT_EXIT(
         {
             ncopts = NC_VERBOSE;

@@ -2,8 +2,8 @@
 // (get_var_slabs, which hands each slab on and so holds one slab at a time) or whole
 // (get_var). The raw values come from one ncattget (attribute section) or one read_slab per
 // slab of the plan; the missing-value and valid-range tests, unpacking and the unit
-// conversion are element_conversion.h's. Failures follow the library rule; the file and
-// buffers are released on every path.
+// conversion are element_conversion.h's. Failures follow the library rule; the buffers are
+// released on every path, and the file stays open for the next section (open_files.cpp).
 #include "access/element_conversion.h"
 #include "zellib.h"
 
@@ -15,12 +15,6 @@
 static const char* const kModule = "get_var";
 
 namespace {
-
-// Closes the section's file on every path out of a read.
-struct ClosedAtExit {
-    int ncid;
-    ~ClosedAtExit() { ncclose(ncid); }
-};
 
 struct FreedAtExit {
     void operator()(void* block) const { free(block); }
@@ -58,9 +52,8 @@ int get_var_slabs(nca* section, const char* unit,
     double slope, intercept;
     if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
         return fail(__LINE__, kModule, "get_var: error in unit conversion using unitCoeffs", -1);
-    const int fileId = ncopen(section->filename, NC_NOWRITE);
+    const int fileId = open_for_reading(section->filename);
     if (fileId < 0) return -1;  // netCDF's own policy has reported it
-    const ClosedAtExit file{fileId};
     const int ncid = group_id(fileId, section);
     if (ncid < 0) return fail(__LINE__, kModule, "get_var: group not found", -1);
     // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.

@@ -1,7 +1,8 @@
 // nca_io.cpp: slab-by-slab reading of a resolved section, for readers whose input may be far
-// larger than memory (zelfold). open_nca opens the section's file and keeps a reading state
-// under the file id; nca_get_slab reads the next slab of the plan, unpacks it into doubles in
-// the caller's unit and closes the file after the last one. Every failure here is fatal.
+// larger than memory (zelfold). open_nca opens the section's file (kept open for the run, see
+// open_files.cpp) and keeps a reading state under an id of its own; nca_get_slab reads the
+// next slab of the plan, unpacks it into doubles in the caller's unit and forgets the state
+// after the last one. Every failure here is fatal.
 #include "access/element_conversion.h"
 #include "zellib.h"
 
@@ -14,20 +15,22 @@ namespace {
 
 // What one opening of a section needs between calls.
 struct ReadingState {
-    int file;                // the id to close: the file's, where the key may be a group's
+    int ncid;                // the file's, or its group's, id
     nca* section;
     slab* next;              // the slab the next call reads
     const char* pendingAtt;  // an attribute section's name until it has been read
     ReadRule rule;
 };
 
-// Keyed by the file id of each opening: netCDF ids are large numbers, and a file opened twice
-// gets two ids, hence two independent states.
+// Keyed by the id that open_nca gives each opening, so that two openings of one section
+// (or of one file) have independent states.
 std::unordered_map<int, ReadingState>& readers()
 {
     static std::unordered_map<int, ReadingState> table;
     return table;
 }
+
+int lastOpening = 0;
 
 // True when the slab's byte map is the one a plain hyperslab read lays out (last variable
 // dimension fastest, no transposition): then the library can skip its mapped-read path,
@@ -79,30 +82,29 @@ int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, voi
 // 1 when the file cannot be opened or the units do not convert.
 int open_nca(nca* section, const char* unit)
 {
-    const int file = ncopen(section->filename, NC_NOWRITE);
+    const int file = open_for_reading(section->filename);
     const int ncid = file < 0 ? -1 : group_id(file, section);
     if (ncid < 0) fatal_error(__LINE__, kModule, "open_nca: unable to open file");
     double slope = 1.0, intercept = 0.0;
     if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
         fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
-    readers()[ncid] = {file, section, section->slabs, section->attname,
-                       read_rule(section, slope, intercept)};
-    return ncid;
+    readers()[++lastOpening] = {ncid, section, section->slabs, section->attname,
+                                read_rule(section, slope, intercept)};
+    return lastOpening;
 }
 
-// Reads the next slab of the section opened under ncid: returns the number of values n and
-// sets *values to a new array of n doubles (MISSING for a missing or invalid value) that the
-// caller frees; or closes the file and returns -1 when nothing is left (an id that is not
-// open also gives -1). Exits with status 1 when an allocation or a read fails.
-long nca_get_slab(int ncid, double** values)
+// Reads the next slab of the section opened under `opening`: returns the number of values n
+// and sets *values to a new array of n doubles (MISSING for a missing or invalid value) that
+// the caller frees; or forgets the opening and returns -1 when nothing is left (an id that is
+// not open also gives -1). Exits with status 1 when an allocation or a read fails.
+long nca_get_slab(int opening, double** values)
 {
-    auto entry = readers().find(ncid);
+    auto entry = readers().find(opening);
     if (entry == readers().end()) return -1;
     ReadingState& state = entry->second;
+    const int ncid = state.ncid;
     if (!state.next && !state.pendingAtt) {
-        const int file = state.file;
         readers().erase(entry);
-        ncclose(file);
         return -1;
     }
     const nca* section = state.section;

@@ -81,13 +81,10 @@ static int pack_attribute(const double* values, const nca* s, long length, unsig
 static bool slabs_inside(const nca* s)
 {
     QuietCalls quiet;
-    const int file = ncopen(s->filename, NC_NOWRITE);
+    const int file = open_for_reading(s->filename);
     if (file == -1) return true;  // the write's own open reports it
     const int ncid = group_id(file, s);
-    if (ncid == -1) {
-        ncclose(file);
-        return true;
-    }
+    if (ncid == -1) return true;
     int rank = 0, recordDimension = -1, dimids[MAX_NC_DIMS];
     long lengths[MAX_NC_DIMS];
     bool inside = ncinquire(ncid, nullptr, nullptr, nullptr, &recordDimension) != -1 &&
@@ -104,7 +101,6 @@ static bool slabs_inside(const nca* s)
                 inside = false;
         }
     }
-    ncclose(file);
     return inside;
 }
 
@@ -143,8 +139,10 @@ int put_var_pack(const double* values, nca* section, const char* unit, PackedSec
 // left half-defined in define mode never reaches the header. group() is the section's group.
 class WriteFile {
 public:
-    explicit WriteFile(const nca* s) : id_(ncopen(s->filename, NC_WRITE))
+    explicit WriteFile(const nca* s)
     {
+        release_file(s->filename);  // never open twice; a later reader opens it anew
+        id_ = ncopen(s->filename, NC_WRITE);
         group_ = id_ == -1 ? -1 : group_id(id_, s);
     }
     ~WriteFile()
@@ -164,7 +162,7 @@ public:
     }
 
 private:
-    int id_;
+    int id_ = -1;
     int group_ = -1;
 };
 

@@ -75,12 +75,11 @@ void chooseFormat(const nca* section, const char* given, ValueFormat* format)
     if (given) {
         if (parse_format(given, format) != FormatKind::Refused) return;
     } else if (section->filename) {
-        int ncid = ncopen(section->filename, NC_NOWRITE);
+        const int ncid = open_for_reading(section->filename);
         if (ncid >= 0) {
             const int group = group_id(ncid, section);
             char* attribute =
                 group < 0 ? nullptr : get_str_att(group, section->varid, "C_format");
-            ncclose(ncid);
             FormatKind kind = parse_format(attribute, format);
             free(attribute);
             if (kind != FormatKind::Refused) return;

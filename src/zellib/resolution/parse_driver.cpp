@@ -1,29 +1,27 @@
 // parse_driver.cpp: nasParse, the one entry of the notation front end. Parses the words,
-// resolves every section against its file (opened read-only for that section alone) and
-// holds the recovery point to which every parse-time and resolution-time failure returns.
+// resolves every section against its file (kept open read-only for the run, see
+// open_files.cpp) and holds the recovery point to which every parse-time and
+// resolution-time failure returns.
 #include "resolution/resolution.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 static const char* const kModule = "nasParse";
 
-// The file of one section, closed when its resolution ends, also when a failure unwinds it.
-class OpenFile {
-public:
-    explicit OpenFile(int id) : id_(id) {}
-    ~OpenFile()
-    {
-        if (id_ >= 0) ncclose(id_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-private:
-    int id_;
-};
+// Whether the file at path holds all the data its header places: the library would read
+// the missing data of a truncated file as zeros. Each file is checked once per run.
+static bool wholeFile(const char* path)
+{
+    static std::unordered_set<std::string> whole;
+    if (whole.count(path)) return true;
+    if (file_shorter_than_header(path)) return false;
+    whole.insert(path);
+    return true;
+}
 
 // The group that the designator's name reaches through its path ("forecast/member1/t2",
 // "forecast/" for the group itself), in the open file ncid; the file itself without a path.
@@ -48,11 +46,9 @@ static nca* resolveSection(PN* nas)
     if (nas->class_ != PNnas) parseFailure(__LINE__, "Assertion failed: nas->class == PNnas");
     if (!nas->name && !nas->ref) return ncaStdout(nas);
     if (!nas->name || !nas->ref) return nullptr;
-    int ncid = ncopen(nas->name, NC_NOWRITE);
+    const int ncid = open_for_reading(nas->name);
     if (ncid < 0) abortAt("nasParse: Cannot open file", nas);
-    OpenFile file(ncid);
-    // The library would read the missing data of a truncated file as zeros.
-    if (file_shorter_than_header(nas->name)) abortAt("nasParse: File shorter than its header says", nas);
+    if (!wholeFile(nas->name)) abortAt("nasParse: File shorter than its header says", nas);
     const int group = designatedGroup(ncid, nas);
     switch (nas->ref->class_) {
     case PNatt: return ncaAtt(group, nas);
