@@ -149,6 +149,22 @@ row 6b peer "cdo mermean" "$o/cdo_mer4.nc" "$cdoCheck" cdo -s -O mermean -selnam
 row 6b zel "zelfold -r am -w cos(lat) temp[lat]" "$o/zel_latw4.nc" "$zelCheck" zelfold -r am -w "$gw" "$f" 'temp[lat]' / "$o/zel_latw4.nc"
 f=$input
 
+# An archive: the same field cut into twelve files along time, given as one input list.
+archive=$SCRATCH/archive-$SIZE
+if [ ! -f "$archive/part12.nc" ] || [ "$input" -nt "$archive/part12.nc" ]; then
+  mkdir -p "$archive"
+  for ((k = 0; k < 12; k++)); do
+    ncks -O -v temp -d time,$((k * ntime / 12)),$(((k + 1) * ntime / 12 - 1)) "$input" \
+      "$archive/part$(printf %02d $((k + 1))).nc"
+  done
+fi
+parts=("$archive"/part??.nc)
+row 7 peer "ncra (12 files)" "$o/ncra_arc.nc" "" ncra -O -v temp "${parts[@]}" "$o/ncra_arc.nc"
+row 7 zel "zelfold -r am (12 files)" "$o/zel_arc.nc" "1e-6 0 temp $o/ncra_arc.nc" \
+  zelfold -r am "${parts[0]}" temp "${parts[@]:1}" / "$o/zel_arc.nc"
+row 7 peer "cdo timmean (12 files)" "$o/cdo_arc.nc" "1e-6 0 temp $o/ncra_arc.nc" \
+  cdo -s -O timmean -mergetime "${parts[@]}" "$o/cdo_arc.nc"
+
 # Ten million floats as text. zeldump_vs_ncdump.sh makes the file and stops the run when
 # `zeldump -f %.7g` does not print exactly the values that ncdump prints.
 dump=$SCRATCH/zeldump
@@ -169,6 +185,7 @@ declare -A task=(
   [5]="10^7 floats as text"
   [6a]="mean over time, deflated netCDF-4"
   [6b]="area mean over lat, deflated netCDF-4"
+  [7]="mean over time of an archive of 12 files"
 )
 declare -A floorOf fastest
 for i in "${!G[@]}"; do
@@ -217,7 +234,7 @@ section=$out/section.md
   echo "Targets: zelfold at most 1.1 × floor and faster than every peer over the leading"
   echo "dimension (1, 2a, 2b), faster than every peer over lat (3a, 3b), peak RSS at most 32 MiB;"
   echo "zeldump at least as fast as ncdump (5); on the deflated netCDF-4 copy faster than every"
-  echo "peer (6a, 6b)."
+  echo "peer (6a, 6b) and on the archive of twelve files (7)."
   echo
   for i in "${!G[@]}"; do
     [ "${K[i]}" = zel ] || continue
