@@ -90,7 +90,7 @@ int scanOptions(int argc, char** argv, Options& o)
         case 'n': o.fieldsPerLine = decimal_option(zel::optarg); break;
         case 'r': o.reduction = zel::optarg; break;
         case 't':
-            o.type = type_from_letter(zel::optarg);
+            o.type = type_from_word(zel::optarg);
             if (!o.type) usage(argv[0]);
             break;
         case 'u': o.unit = strdup(zel::optarg); break;

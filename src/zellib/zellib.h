@@ -285,7 +285,8 @@ extern ncaDim* stdoutDims;
 
 // Opens section's file read-only and returns the id under which nca_get_slab reads it, with
 // values converted from the section's units to unit (null: no conversion). Exits with status
-// 1 when the file cannot be opened or the units do not convert.
+// 1 when the section holds no numbers ("open_nca: " and value_refusal's reason), the file
+// cannot be opened or the units do not convert.
 int open_nca(nca* section, const char* unit);
 
 // Reads the next slab of the section opened under ncid: returns the number of values n and
@@ -296,9 +297,15 @@ long nca_get_slab(int ncid, double** values);
 
 // Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
 // in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic
-// and exit policy as ncvargetg with the slab's vectors. A slab whose map is the plain
+// and exit policy as ncvargetg with the slab's vectors, for every type (strings arrive as
+// pointers that the caller frees with nc_free_string). A slab whose map is the plain
 // row-major layout is read without the library's element-by-element mapped path.
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw);
+
+// Reads attribute name of variable varid whole into value, in its own type (strings as
+// pointers that the caller frees with nc_free_string): the result (0, or -1 on a failure),
+// diagnostic and exit policy of ncattget, for every type.
+int read_attribute(int ncid, int varid, const char* name, void* value);
 
 // ---------------------------------------------------------------------------------------
 // Attribute conventions (access/attribute_conventions.cpp). Absent attributes are answers,
@@ -308,15 +315,17 @@ int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, voi
 // Numeric attributes are plain numbers: a value equal to a type's default fill is that
 // number, not the missing marker. A text attribute where a number is wanted is ignored, as if
 // absent, with one warning per attribute and variable ("attribute scale_factor of variable v
-// is text, not a number: ignored"); a char variable's _FillValue, missing_value and bounds
+// is text, not a number: ignored"), and so is one of a type that holds no numbers ("... is of
+// type cmp, not a number: ignored"); a char variable's _FillValue, missing_value and bounds
 // are its own type and count as character codes.
 
 // The first element of numeric attribute name: 0, or -1 when the attribute is absent, empty
 // or text. Allocation and read failures are always fatal.
 int get_scalar_att(int ncid, int varid, const char* name, double* value);
 
-// A new text holding the char attribute name, or null when it is absent; an attribute of
-// another type is a failure ("get_str_att: attribute not expected char") and gives null.
+// A new text holding the text attribute name: a char attribute's characters, a string
+// attribute's strings joined by newlines; null when it is absent. An attribute of another
+// type is a failure ("get_str_att: attribute not expected char") and gives null.
 char* get_str_att(int ncid, int varid, const char* name);
 
 // The stored values that mark the variable's missing values: its _FillValue, then the
@@ -326,8 +335,9 @@ char* get_str_att(int ncid, int varid, const char* name);
 int get_missing_values(int ncid, int varid, double* values);
 
 // The stored value a writer uses for a missing value: "_FillValue", else the first element of
-// "missing_value", else its type's default. Returns 0; 1 when the variable cannot be
-// inquired, 2 for a type without a default.
+// "missing_value", else its type's default (netCDF's NC_FILL_UBYTE and so on for netCDF-4's
+// types). Returns 0; 1 when the variable cannot be inquired, 2 for a type that holds no
+// numbers.
 int get_missing_value(int ncid, int varid, double* value);
 
 // The explicit valid range [*min, *max] of stored values: valid_min, valid_max or the two
@@ -338,30 +348,65 @@ int get_missing_value(int ncid, int varid, double* value);
 int get_valid_range(int ncid, int varid, double* min, double* max);
 
 // ---------------------------------------------------------------------------------------
+// netCDF types (access/netcdf_types.cpp)
+// ---------------------------------------------------------------------------------------
+
+// True for the types whose values the tools read and write as numbers: the six classic ones
+// (a character is its code) and netCDF-4's ubyte, ushort, uint, int64 and uint64.
+bool is_number_type(nc_type type);
+
+// True for the types that only a netCDF-4 file holds: every type but the six classic ones.
+bool is_netcdf4_type(nc_type type);
+
+// The type's name as CDL writes it ("ushort", "string", a user-defined type's own name as
+// file or group ncid defines it); "" for a type that ncid does not know.
+std::string type_name(int ncid, nc_type type);
+
+// Bytes one element of the type takes in memory (a string is a pointer, a user-defined type
+// as ncid defines it), or -1 for a type that ncid does not know.
+long type_length(int ncid, nc_type type);
+
+// The type a -t word names, in either case: the whole words ubyte, ushort, uint, int, int64
+// and uint64, else the first letter of any other word (b, c, s, l, f, d; the rest of the word
+// is ignored, so "string" is short). 0 when it names none.
+nc_type type_from_word(const char* word);
+
+// The name of the section's type (type_name in the section's file and group).
+std::string section_type_name(const nca* section);
+
+// "" when the section's values are numbers (is_number_type), else the reason, naming the
+// section and its type: "variable BinList is of type binListType (a compound type), which
+// holds no numbers". The tools prefix their module and refuse the section.
+std::string value_refusal(const nca* section);
+
+// "" when the open file ncid (named path) can hold values of type, else the reason: a type
+// of netCDF-4 alone in a classic file, or one in netCDF-4's classic model.
+std::string classic_file_refusal(int ncid, const char* path, nc_type type);
+
+// ---------------------------------------------------------------------------------------
 // Element conversion (access/element_conversion.cpp)
 // ---------------------------------------------------------------------------------------
 
 // The stored element as a double; a stored default fill value gives MISSING. A character
-// is its byte's code, 0 to 255. A type outside the six classic ones fails by the library
-// rule ("Illegal data type") and gives MISSING.
+// is its byte's code, 0 to 255; an int64 or uint64 beyond 2^53 is rounded to the nearest
+// double. A type that holds no numbers (is_number_type) fails by the library rule ("Illegal
+// data type") and gives MISSING.
 double nc2d(nc_type type, const void* element);
 
 // Stores value in the external type (MISSING as the type's default fill value, integers
-// rounded half upwards, a character from its code 0 to 255). Returns 0, 1 for a type
-// outside the six classic ones (after a report under the library rule), or 2 when the
-// value cannot be represented (nothing is stored).
+// rounded half upwards, a character from its code 0 to 255). Returns 0, 1 for a type that
+// holds no numbers (after a report under the library rule), or 2 when the value cannot be
+// represented (nothing is stored): outside the type's range, so that nothing wraps around.
 int d2nc(nc_type type, double value, void* element);
 
-// The external type that a -t word names by its first letter, in either case (b, c, s, l, f,
-// d; the rest of the word is ignored), or 0 for any other letter.
-nc_type type_from_letter(const char* word);
 
 // ---------------------------------------------------------------------------------------
 // Whole sections (access/get_var.cpp, access/put_var.cpp)
 // ---------------------------------------------------------------------------------------
 
 // Reads the section whole: section->size doubles in section order, unpacked and converted to
-// unit (null: the file's), that the caller frees; null after a failure under the library rule.
+// unit (null: the file's), that the caller frees; null after a failure under the library rule,
+// among them a section that holds no numbers ("get_var: " and value_refusal's reason).
 double* get_var(nca* section, const char* unit);
 
 // Writes values (section->size doubles in unit) into the section and appends the history

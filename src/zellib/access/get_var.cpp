@@ -1,13 +1,15 @@
 // get_var.cpp: reads one resolved section whole, as doubles in section order.
-// The raw values come from one ncattget (attribute section) or one read_slab per slab of the
-// plan; the missing-value and valid-range tests, unpacking and the unit conversion are
-// element_conversion.h's.
+// The raw values come from one read_attribute (attribute section) or one read_slab per slab
+// of the plan; the missing-value and valid-range tests, unpacking and the unit conversion are
+// element_conversion.h's. A section whose type holds no numbers is refused before the file
+// is opened.
 // Failures follow the library rule; the file and buffers are released on every path.
 #include "access/element_conversion.h"
 #include "zellib.h"
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 static const char* const kModule = "get_var";
 
@@ -27,7 +29,7 @@ struct FreedAtExit {
 bool readRaw(int ncid, const nca* section, void* raw)
 {
     if (section->attname) {
-        if (ncattget(ncid, section->varid, section->attname, raw) == -1)
+        if (read_attribute(ncid, section->varid, section->attname, raw) == -1)
             return fail(__LINE__, kModule, "get_var: error calling ncattget", false);
         return true;
     }
@@ -45,6 +47,10 @@ bool readRaw(int ncid, const nca* section, void* raw)
 // Returns section->size doubles (caller frees), or null after a report when NC_FATAL is clear.
 double* get_var(nca* section, const char* unit)
 {
+    // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.
+    const std::string refusal = section->type ? value_refusal(section) : "";
+    if (!refusal.empty())
+        return fail<double*>(__LINE__, kModule, ("get_var: " + refusal).c_str(), nullptr);
     double slope, intercept;
     if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
         return fail<double*>(__LINE__, kModule,
@@ -54,7 +60,6 @@ double* get_var(nca* section, const char* unit)
     const ClosedAtExit file{fileId};
     const int ncid = group_id(fileId, section);
     if (ncid < 0) return fail<double*>(__LINE__, kModule, "get_var: group not found", nullptr);
-    // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.
     const long length = section->type ? nctypelen(section->type) : 1;
     if (length < 1) return nullptr;
     const long count = section->size > 0 ? section->size : 1;

@@ -6,6 +6,7 @@
 #include "zellib.h"
 
 #include <cstdlib>
+#include <string>
 #include <unordered_map>
 
 static const char* const kModule = "nca_io";
@@ -65,20 +66,51 @@ int plainRead(int ncid, int varid, int rank, const slab* s, void* raw)
     return nc_get_vars(ncid, varid, start, count, stride, raw);
 }
 
+// The mapped read of a slab, with the map in elements as the library's own interface takes
+// it; NC_NOERR or the library's error code.
+int mappedRead(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
+{
+    size_t start[MAX_NC_DIMS + 1], count[MAX_NC_DIMS + 1];
+    ptrdiff_t stride[MAX_NC_DIMS + 1], imap[MAX_NC_DIMS + 1];
+    for (int d = 0; d < rank; ++d) {
+        start[d] = static_cast<size_t>(s->start[d]);
+        count[d] = static_cast<size_t>(s->count[d]);
+        stride[d] = s->stride[d];
+        imap[d] = s->imap[d] / typeLength;
+    }
+    return nc_get_varm(ncid, varid, start, count, stride, imap, raw);
+}
+
 }  // namespace
 
+// The version-2 ncvargetg and ncattget deliver nothing of netCDF-4's types (they convert
+// through the six classic ones), so the reads go through the library's own interface and
+// report a failure as those routines do.
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
 {
     if (naturalMap(s, rank, typeLength) && plainRead(ncid, varid, rank, s, raw) == NC_NOERR)
         return 0;
-    return ncvargetg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
+    const int status = mappedRead(ncid, varid, rank, s, typeLength, raw);
+    if (status == NC_NOERR) return 0;
+    nc_advise("ncvargetg", status, "ncid %d", ncid);
+    return -1;
+}
+
+int read_attribute(int ncid, int varid, const char* name, void* value)
+{
+    const int status = nc_get_att(ncid, varid, name, value);
+    if (status == NC_NOERR) return 0;
+    nc_advise("ncattget", status, "ncid %d", ncid);
+    return -1;
 }
 
 // Opens section's file read-only and returns the id under which nca_get_slab reads it, with
 // values converted from the section's units to unit (null: no conversion). Exits with status
-// 1 when the file cannot be opened or the units do not convert.
+// 1 when the section holds no numbers, the file cannot be opened or the units do not convert.
 int open_nca(nca* section, const char* unit)
 {
+    const std::string refusal = value_refusal(section);
+    if (!refusal.empty()) fatal_error(__LINE__, kModule, ("open_nca: " + refusal).c_str());
     const int file = ncopen(section->filename, NC_NOWRITE);
     const int ncid = file < 0 ? -1 : group_id(file, section);
     if (ncid < 0) fatal_error(__LINE__, kModule, "open_nca: unable to open file");
@@ -113,7 +145,7 @@ long nca_get_slab(int ncid, double** values)
     void* raw = malloc(n * typeLength > 0 ? n * typeLength : 1);
     if (!raw) fatal_error(__LINE__, kModule, "nca_get_slab: error calling malloc");
     if (state.pendingAtt) {
-        if (ncattget(ncid, section->varid, state.pendingAtt, raw) == -1)
+        if (read_attribute(ncid, section->varid, state.pendingAtt, raw) == -1)
             fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncattget");
     } else if (read_slab(ncid, section->varid, section->rank, state.next, typeLength, raw) != 0) {
         fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncvargetg");

@@ -31,6 +31,7 @@ static int coordinateVariable(const PN* node, int ncid, const char* dimname, lon
     int rank = 0;
     ncvarinq(ncid, varid, nullptr, type, &rank, nullptr, nullptr);
     if (rank != 1) abortAt("Coordinate variable not vector", node);
+    if (!is_number_type(*type)) abortAt("Coordinate variable holds no numbers", node);
     int dimid = -1;
     ncvarinq(ncid, varid, nullptr, nullptr, nullptr, &dimid, nullptr);
     if (dimension_length(ncid, dimid) != length)
@@ -58,8 +59,11 @@ static double* coordinateValues(int ncid, int varid, nc_type type, long length)
 {
     long elementBytes = nctypelen(type);
     char* raw = static_cast<char*>(calloc_or_exit(length, elementBytes, __LINE__, kModule));
-    long start = 0;
-    ncvarget(ncid, varid, &start, &length, raw);
+    // The version-2 ncvarget delivers nothing of netCDF-4's types; a failure is reported as
+    // it reports one.
+    const size_t start = 0, count = static_cast<size_t>(length);
+    const int status = nc_get_vara(ncid, varid, &start, &count, raw);
+    if (status != NC_NOERR) nc_advise("ncvarget", status, "ncid %d", ncid);
     double* values = static_cast<double*>(calloc_or_exit(length, sizeof(double), __LINE__, kModule));
     for (long i = 0; i < length; ++i) values[i] = nc2d(type, raw + i * elementBytes);
     free(raw);
