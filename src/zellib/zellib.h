@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // netcdf.h defines MAX_NC_DIMS as the library's own (unenforced) limit; the suite handles at
 // most 100 dimensions per section and keeps working vectors of that size.
@@ -358,13 +359,13 @@ bool is_number_type(nc_type type);
 // True for the types that only a netCDF-4 file holds: every type but the six classic ones.
 bool is_netcdf4_type(nc_type type);
 
-// The type's name as CDL writes it ("ushort", "string", a user-defined type's own name as
-// file or group ncid defines it); "" for a type that ncid does not know.
-std::string type_name(int ncid, nc_type type);
+// The type's name as CDL writes it ("ushort", "string"; a user-defined type's own name, as
+// file or group ncid defines it); "" for a type that is not known there.
+std::string type_name(nc_type type, int ncid = -1);
 
-// Bytes one element of the type takes in memory (a string is a pointer, a user-defined type
-// as ncid defines it), or -1 for a type that ncid does not know.
-long type_length(int ncid, nc_type type);
+// Bytes one element of the type takes in memory (a string is a pointer; a user-defined type
+// as file or group ncid defines it), or -1 for a type that is not known there.
+long type_length(nc_type type, int ncid = -1);
 
 // The type a -t word names, in either case: the whole words ubyte, ushort, uint, int, int64
 // and uint64, else the first letter of any other word (b, c, s, l, f, d; the rest of the word
@@ -378,6 +379,10 @@ std::string section_type_name(const nca* section);
 // section and its type: "variable BinList is of type binListType (a compound type), which
 // holds no numbers". The tools prefix their module and refuse the section.
 std::string value_refusal(const nca* section);
+
+// "" when section is of type string, else the reason, as value_refusal words it ("...,
+// which holds no strings").
+std::string string_refusal(const nca* section);
 
 // "" when the open file ncid (named path) can hold values of type, else the reason: a type
 // of netCDF-4 alone in a classic file, or one in netCDF-4's classic model.
@@ -409,6 +414,11 @@ int d2nc(nc_type type, double value, void* element);
 // among them a section that holds no numbers ("get_var: " and value_refusal's reason).
 double* get_var(nca* section, const char* unit);
 
+// Reads a section of strings whole into texts: its size strings in section order (a null
+// one as ""). False after a failure under the library rule, among them a section that is not
+// of type string ("get_var: " and string_refusal's reason).
+bool get_strings(const nca* section, std::vector<std::string>* texts);
+
 // Writes values (section->size doubles in unit) into the section and appends the history
 // line (put_history); put_var_pack then put_var_write. Returns 0, or -1 (library rule).
 int put_var(const double* values, nca* section, int history, char** argv, const char* unit);
@@ -431,6 +441,13 @@ struct PackedSection {
 // section is written. Returns 0 and fills packed, or reports (module put_var) and returns -1
 // under the library rule.
 int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed);
+
+// put_var_pack for a section of type string (a variable, or an attribute of section->size
+// elements): texts holds its size strings in section order, which must stay alive until
+// put_var_write has written them. Makes the same checks as put_var_pack (no unit, packing or
+// range applies). Returns 0 and fills packed, or reports (module put_var) and returns -1
+// under the library rule, among them for a section that is not of type string.
+int put_strings_pack(const char* const* texts, nca* section, PackedSection* packed);
 
 // The second half: writes packed into its file (a variable through its slabs; an attribute
 // whole, or deletes it when empty), adds "units" when its variable has none and unit is
@@ -476,16 +493,18 @@ int put_var_stdout(const double* values, nca* section, const char* unit);
 // Prints first and every later section of its list, laid out by shape, fields per line and
 // format (null: each section's "C_format", else %G, whole numbers in full where
 // shows_whole_numbers says so). With dates, the values of a section in a time unit with an
-// origin ("days since ...") print as ISO 8601 dates in its calendar. A section whose values
-// cannot be had (get_var failed under -p, or a standard-output section without values) is
+// origin ("days since ...") print as ISO 8601 dates in its calendar. The strings of a section
+// of strings print one per line, with no format. A section whose values cannot be had
+// (get_var or get_strings failed under -p, or a standard-output section without values) is
 // skipped and the others are still printed; the result is then 1, else 0.
 int print_var(nca* first, const char* unit, const char* format, const char* missingText,
               int numericDefault, int fieldsPerLine, bool dates = false);
 
 // True when print_var shows the values of section, under the format it takes when none is
 // given and the section has no usable "C_format", with every digit of its whole numbers: the
-// section holds a stored integer type (byte, short, int) and is not packed (scale_factor 1,
-// add_offset 0), so its values are integers unless a unit conversion changes them.
+// section holds a stored integer type (byte, short, int, ubyte, ushort, uint, int64, uint64)
+// and is not packed (scale_factor 1, add_offset 0), so its values are integers unless a unit
+// conversion changes them.
 bool shows_whole_numbers(const nca* section);
 
 // "" when text is an acceptable value format (one real or integer conversion among literal

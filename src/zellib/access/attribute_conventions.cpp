@@ -56,7 +56,7 @@ bool holdsNumbers(int ncid, int varid, const char* name, nc_type type, bool code
         return true;
     const std::string kind = type == NC_CHAR || type == NC_STRING
                                  ? "text"
-                                 : "of type " + type_name(ncid, type);
+                                 : "of type " + type_name(type, ncid);
     warnOnce(std::string("attribute ") + name + " of variable " + variableName(ncid, varid) +
              " is " + kind + ", not a number: ignored");
     return false;

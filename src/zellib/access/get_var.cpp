@@ -2,7 +2,7 @@
 // The raw values come from one read_attribute (attribute section) or one read_slab per slab
 // of the plan; the missing-value and valid-range tests, unpacking and the unit conversion are
 // element_conversion.h's. A section whose type holds no numbers is refused before the file
-// is opened.
+// is opened; get_strings reads a section of strings the same way, as texts.
 // Failures follow the library rule; the file and buffers are released on every path.
 #include "access/element_conversion.h"
 #include "zellib.h"
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 static const char* const kModule = "get_var";
 
@@ -34,7 +35,7 @@ bool readRaw(int ncid, const nca* section, void* raw)
         return true;
     }
     char* bytes = static_cast<char*>(raw);
-    const long typeLength = nctypelen(section->type);
+    const long typeLength = type_length(section->type);
     for (const slab* s = section->slabs; s; s = s->next) {
         if (read_slab(ncid, section->varid, section->rank, s, typeLength, bytes + s->offset) != 0)
             return fail(__LINE__, kModule, "get_var: error calling ncvargetg", false);
@@ -72,4 +73,32 @@ double* get_var(nca* section, const char* unit)
     unpack_values(section->type, raw.get(), section->size, values.get(),
                   read_rule(section, slope, intercept));
     return values.release();
+}
+
+namespace {
+
+// The section's strings, as pointers read into strings (size of them, null before the read);
+// false after a failure under the library rule.
+bool readStrings(const nca* section, char** strings)
+{
+    const int fileId = ncopen(section->filename, NC_NOWRITE);
+    if (fileId < 0) return false;  // netCDF's own policy has reported it
+    const ClosedAtExit file{fileId};
+    const int ncid = group_id(fileId, section);
+    if (ncid < 0) return fail(__LINE__, kModule, "get_var: group not found", false);
+    return readRaw(ncid, section, strings);
+}
+
+}  // namespace
+
+bool get_strings(const nca* section, std::vector<std::string>* texts)
+{
+    const std::string refusal = string_refusal(section);
+    if (!refusal.empty()) return fail(__LINE__, kModule, ("get_var: " + refusal).c_str(), false);
+    std::vector<char*> strings(static_cast<size_t>(section->size), nullptr);
+    const bool read = readStrings(section, strings.data());
+    texts->clear();
+    for (const char* text : strings) texts->emplace_back(text ? text : "");
+    nc_free_string(strings.size(), strings.data());
+    return read;
 }

@@ -15,14 +15,14 @@ bool is_number_type(nc_type type)
 
 bool is_netcdf4_type(nc_type type) { return type > NC_DOUBLE; }
 
-std::string type_name(int ncid, nc_type type)
+std::string type_name(nc_type type, int ncid)
 {
     char name[NC_MAX_NAME + 1] = "";
     if (nc_inq_type(ncid, type, name, nullptr) != NC_NOERR) return "";
     return name;
 }
 
-long type_length(int ncid, nc_type type)
+long type_length(nc_type type, int ncid)
 {
     size_t length = 0;
     if (nc_inq_type(ncid, type, nullptr, &length) != NC_NOERR) return -1;
@@ -96,13 +96,13 @@ struct TypeDescription {
 
 TypeDescription describe_type(const nca* s)
 {
-    if (s->type <= NC_MAX_ATOMIC_TYPE || !s->filename) return {type_name(0, s->type), ""};
+    if (s->type <= NC_MAX_ATOMIC_TYPE || !s->filename) return {type_name(s->type), ""};
     QuietCalls quiet;
     const int file = ncopen(s->filename, NC_NOWRITE);
     if (file == -1) return {};
     const int group = group_id(file, s);
     TypeDescription description;
-    if (group != -1) description = {type_name(group, s->type), type_class(group, s->type)};
+    if (group != -1) description = {type_name(s->type, group), type_class(group, s->type)};
     ncclose(file);
     return description;
 }
@@ -111,12 +111,26 @@ TypeDescription describe_type(const nca* s)
 
 std::string section_type_name(const nca* s) { return describe_type(s).name; }
 
-std::string value_refusal(const nca* s)
+namespace {
+
+// "variable v is of type cmp (a compound type), which holds no <what>".
+std::string kind_refusal(const nca* s, const char* what)
 {
-    if (is_number_type(s->type)) return "";
     const TypeDescription type = describe_type(s);
     return section_name(s) + " is of type " + type.name +
-           (type.kind.empty() ? "" : " (" + type.kind + ")") + ", which holds no numbers";
+           (type.kind.empty() ? "" : " (" + type.kind + ")") + ", which holds no " + what;
+}
+
+}  // namespace
+
+std::string value_refusal(const nca* s)
+{
+    return is_number_type(s->type) ? "" : kind_refusal(s, "numbers");
+}
+
+std::string string_refusal(const nca* s)
+{
+    return s->type == NC_STRING ? "" : kind_refusal(s, "strings");
 }
 
 std::string classic_file_refusal(int ncid, const char* path, nc_type type)
@@ -125,6 +139,6 @@ std::string classic_file_refusal(int ncid, const char* path, nc_type type)
     if (!is_netcdf4_type(type) || nc_inq_format(ncid, &format) != NC_NOERR ||
         format == NC_FORMAT_NETCDF4)
         return "";
-    return std::string(path) + " is no netCDF-4 file and cannot hold type " + type_name(ncid, type) +
+    return std::string(path) + " is no netCDF-4 file and cannot hold type " + type_name(type, ncid) +
            " (nccopy -k nc4 makes a netCDF-4 copy)";
 }

@@ -15,7 +15,7 @@ static long elementLength(int ncid, int varid, int* rank)
 {
     nc_type type = NC_NAT;
     ncvarinq(ncid, varid, nullptr, &type, rank, nullptr, nullptr);
-    return type_length(ncid, type);
+    return type_length(type, ncid);
 }
 
 static int sign(long x) { return (x > 0) - (x < 0); }
