@@ -139,6 +139,11 @@ int main(int argc, char** argv)
     // An input that names no file (an empty specification) has nothing to read.
     if (!input || !input->filename)
         fatal_error(__LINE__, kModule, "main: error in ZELI specification");
+    // Strings and compound values are refused before any output is created.
+    for (const nca* section = input; section; section = section->next) {
+        const std::string refusal = value_refusal(section);
+        if (!refusal.empty()) fatal_error(__LINE__, kModule, ("main: " + refusal).c_str());
+    }
     const int k = createdRank(o.rank, input->rank, broadcast);
     createOut(&outputCount, &outputWords, k, o.type, input, broadcast);
     nca* output = nasParse(outputCount, outputWords);

@@ -186,7 +186,8 @@ int put_strings_pack(const char* const* texts, nca* section, PackedSection* pack
     if (check_section(section, true) != 0) return -1;
     unsigned char* bytes = new_buffer(section, sizeof(const char*));
     if (!bytes) return -1;
-    std::memcpy(bytes, texts, static_cast<size_t>(section->size) * sizeof(const char*));
+    if (section->size > 0)
+        std::memcpy(bytes, texts, static_cast<size_t>(section->size) * sizeof(const char*));
     *packed = {section, bytes, 0, 0};
     return 0;
 }
