@@ -375,8 +375,8 @@ nc_type type_from_word(const char* word);
 // The name of the section's type (type_name in the section's file and group).
 std::string section_type_name(const nca* section);
 
-// "" when the section's values are numbers (is_number_type), else the reason, naming the
-// section and its type: "variable BinList is of type binListType (a compound type), which
+// "" when the section's values are numbers (is_number_type) or it is an attribute that does
+// not exist yet (type NC_NAT), else the reason, naming the section and its type: "variable BinList is of type binListType (a compound type), which
 // holds no numbers". The tools prefix their module and refuse the section.
 std::string value_refusal(const nca* section);
 

@@ -70,13 +70,12 @@ bool numericAttribute(int ncid, int varid, const char* name, bool codes, nc_type
            holdsNumbers(ncid, varid, name, *type, codes);
 }
 
-// Reads the first `wanted` elements of the attribute (of that type and length, wanted at
-// most length) as stored numbers into values; false when the read fails.
+// Reads the first `wanted` elements of the attribute (of that type, which holds numbers, and
+// length, wanted at most length) as stored numbers into values; false when the read fails.
 bool readNumbers(int ncid, int varid, const char* name, nc_type type, int length, int wanted,
                  double* values)
 {
-    const long typeLength = nctypelen(type);
-    if (typeLength < 1) return false;
+    const long typeLength = type_length(type);
     auto* raw = static_cast<unsigned char*>(
         calloc_or_exit(static_cast<size_t>(length), typeLength, __LINE__, "attribute_conventions"));
     const bool read = read_attribute(ncid, varid, name, raw) != -1;

@@ -48,8 +48,7 @@ bool readRaw(int ncid, const nca* section, void* raw)
 // Returns section->size doubles (caller frees), or null after a report when NC_FATAL is clear.
 double* get_var(nca* section, const char* unit)
 {
-    // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.
-    const std::string refusal = section->type ? value_refusal(section) : "";
+    const std::string refusal = value_refusal(section);
     if (!refusal.empty())
         return fail<double*>(__LINE__, kModule, ("get_var: " + refusal).c_str(), nullptr);
     double slope, intercept;
@@ -61,8 +60,8 @@ double* get_var(nca* section, const char* unit)
     const ClosedAtExit file{fileId};
     const int ncid = group_id(fileId, section);
     if (ncid < 0) return fail<double*>(__LINE__, kModule, "get_var: group not found", nullptr);
-    const long length = section->type ? nctypelen(section->type) : 1;
-    if (length < 1) return nullptr;
+    // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.
+    const long length = section->type ? type_length(section->type) : 1;
     const long count = section->size > 0 ? section->size : 1;
     std::unique_ptr<void, FreedAtExit> raw(malloc(count * length));
     std::unique_ptr<double, FreedAtExit> values(

@@ -138,7 +138,7 @@ long nca_get_slab(int ncid, double** values)
         return -1;
     }
     const nca* section = state.section;
-    const long typeLength = nctypelen(section->type);
+    const long typeLength = type_length(section->type);
     const long n = state.pendingAtt ? section->size : state.next->nbytes / typeLength;
 
     // At least one byte each, so that an empty slab or attribute is no allocation failure.

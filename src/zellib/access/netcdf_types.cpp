@@ -123,9 +123,10 @@ std::string kind_refusal(const nca* s, const char* what)
 
 }  // namespace
 
+// An attribute that does not exist yet has no type (NC_NAT): its read reports it.
 std::string value_refusal(const nca* s)
 {
-    return is_number_type(s->type) ? "" : kind_refusal(s, "numbers");
+    return is_number_type(s->type) || s->type == NC_NAT ? "" : kind_refusal(s, "numbers");
 }
 
 std::string string_refusal(const nca* s)

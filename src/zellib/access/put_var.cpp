@@ -165,7 +165,7 @@ int put_var_pack(const double* values, nca* section, const char* unit, PackedSec
     if (unitCoeffs(unit, section->units, &slope, &intercept, section->calendar) != 0)
         return fail(__LINE__, kModule, "put_var: error in unit conversion using unitCoeffs", -1);
 
-    const long length = nctypelen(section->type);
+    const long length = type_length(section->type);
     unsigned char* bytes = new_buffer(section, length);
     if (!bytes) return -1;
     *packed = {section, bytes, 0, 0};

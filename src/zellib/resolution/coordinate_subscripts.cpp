@@ -57,7 +57,7 @@ static double targetValue(const PN* node, int ncid, int varid)
 // All L coordinate values as doubles (fill values become the missing marker).
 static double* coordinateValues(int ncid, int varid, nc_type type, long length)
 {
-    long elementBytes = nctypelen(type);
+    long elementBytes = type_length(type);
     char* raw = static_cast<char*>(calloc_or_exit(length, elementBytes, __LINE__, kModule));
     // The version-2 ncvarget delivers nothing of netCDF-4's types; a failure is reported as
     // it reports one.
