@@ -376,8 +376,9 @@ nc_type type_from_word(const char* word);
 std::string section_type_name(const nca* section);
 
 // "" when the section's values are numbers (is_number_type) or it is an attribute that does
-// not exist yet (type NC_NAT), else the reason, naming the section and its type: "variable BinList is of type binListType (a compound type), which
-// holds no numbers". The tools prefix their module and refuse the section.
+// not exist yet (type NC_NAT), else the reason, naming the section and its type ("variable
+// BinList is of type binListType (a compound type), which holds no numbers"). The tools
+// prefix their module and refuse the section.
 std::string value_refusal(const nca* section);
 
 // "" when section is of type string, else the reason, as value_refusal words it ("...,

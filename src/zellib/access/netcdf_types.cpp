@@ -5,37 +5,16 @@
 #include "zellib.h"
 
 #include <cctype>
-#include <cstring>
 #include <string>
-
-bool is_number_type(nc_type type)
-{
-    return (type >= NC_BYTE && type <= NC_DOUBLE) || (type >= NC_UBYTE && type <= NC_UINT64);
-}
-
-bool is_netcdf4_type(nc_type type) { return type > NC_DOUBLE; }
-
-std::string type_name(nc_type type, int ncid)
-{
-    char name[NC_MAX_NAME + 1] = "";
-    if (nc_inq_type(ncid, type, name, nullptr) != NC_NOERR) return "";
-    return name;
-}
-
-long type_length(nc_type type, int ncid)
-{
-    size_t length = 0;
-    if (nc_inq_type(ncid, type, nullptr, &length) != NC_NOERR) return -1;
-    return static_cast<long>(length);
-}
 
 namespace {
 
-bool same_word(const char* a, const char* b)
+// Whether word is name, in either case (name is lower case).
+bool same_word(const char* word, const char* name)
 {
-    for (; *a && *b; ++a, ++b)
-        if (tolower(static_cast<unsigned char>(*a)) != *b) return false;
-    return *a == *b;
+    for (; *word && *name; ++word, ++name)
+        if (tolower(static_cast<unsigned char>(*word)) != *name) return false;
+    return *word == *name;
 }
 
 // "a compound type" and so on, for the class of a user-defined type; "" for an atomic one.
@@ -61,7 +40,57 @@ std::string section_name(const nca* s)
     return std::string("attribute ") + (s->varname ? s->varname : "") + ":" + s->attname;
 }
 
+// The name of the section's type and, for a user-defined type, its class, which only the
+// section's file knows.
+struct TypeDescription {
+    std::string name;
+    std::string kind;
+};
+
+TypeDescription describe_type(const nca* s)
+{
+    if (s->type <= NC_MAX_ATOMIC_TYPE || !s->filename) return {type_name(s->type), ""};
+    QuietCalls quiet;
+    const int file = ncopen(s->filename, NC_NOWRITE);
+    if (file == -1) return {};
+    const int group = group_id(file, s);
+    TypeDescription description;
+    if (group != -1) description = {type_name(s->type, group), type_class(group, s->type)};
+    ncclose(file);
+    return description;
+}
+
+// "variable v is of type cmp (a compound type), which holds no <what>".
+std::string kind_refusal(const nca* s, const char* what)
+{
+    const TypeDescription type = describe_type(s);
+    return section_name(s) + " is of type " + type.name +
+           (type.kind.empty() ? "" : " (" + type.kind + ")") + ", which holds no " + what;
+}
+
 }  // namespace
+
+bool is_number_type(nc_type type)
+{
+    return (type >= NC_BYTE && type <= NC_DOUBLE) || (type >= NC_UBYTE && type <= NC_UINT64);
+}
+
+bool is_netcdf4_type(nc_type type) { return type > NC_DOUBLE; }
+
+// For an atomic type netCDF answers whatever ncid is.
+std::string type_name(nc_type type, int ncid)
+{
+    char name[NC_MAX_NAME + 1] = "";
+    if (nc_inq_type(ncid, type, name, nullptr) != NC_NOERR) return "";
+    return name;
+}
+
+long type_length(nc_type type, int ncid)
+{
+    size_t length = 0;
+    if (nc_inq_type(ncid, type, nullptr, &length) != NC_NOERR) return -1;
+    return static_cast<long>(length);
+}
 
 nc_type type_from_word(const char* word)
 {
@@ -85,43 +114,7 @@ nc_type type_from_word(const char* word)
     }
 }
 
-namespace {
-
-// The name of the section's type and, for a user-defined type, its class, which only the
-// section's file knows.
-struct TypeDescription {
-    std::string name;
-    std::string kind;
-};
-
-TypeDescription describe_type(const nca* s)
-{
-    if (s->type <= NC_MAX_ATOMIC_TYPE || !s->filename) return {type_name(s->type), ""};
-    QuietCalls quiet;
-    const int file = ncopen(s->filename, NC_NOWRITE);
-    if (file == -1) return {};
-    const int group = group_id(file, s);
-    TypeDescription description;
-    if (group != -1) description = {type_name(s->type, group), type_class(group, s->type)};
-    ncclose(file);
-    return description;
-}
-
-}  // namespace
-
 std::string section_type_name(const nca* s) { return describe_type(s).name; }
-
-namespace {
-
-// "variable v is of type cmp (a compound type), which holds no <what>".
-std::string kind_refusal(const nca* s, const char* what)
-{
-    const TypeDescription type = describe_type(s);
-    return section_name(s) + " is of type " + type.name +
-           (type.kind.empty() ? "" : " (" + type.kind + ")") + ", which holds no " + what;
-}
-
-}  // namespace
 
 // An attribute that does not exist yet has no type (NC_NAT): its read reports it.
 std::string value_refusal(const nca* s)
@@ -140,6 +133,6 @@ std::string classic_file_refusal(int ncid, const char* path, nc_type type)
     if (!is_netcdf4_type(type) || nc_inq_format(ncid, &format) != NC_NOERR ||
         format == NC_FORMAT_NETCDF4)
         return "";
-    return std::string(path) + " is no netCDF-4 file and cannot hold type " + type_name(type, ncid) +
-           " (nccopy -k nc4 makes a netCDF-4 copy)";
+    return std::string(path) + " is no netCDF-4 file and cannot hold type " +
+           type_name(type, ncid) + " (nccopy -k nc4 makes a netCDF-4 copy)";
 }

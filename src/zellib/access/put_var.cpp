@@ -2,7 +2,8 @@
 // All values are converted into a buffer of the external type before the file is opened,
 // so a missing value that cannot be stored fails the call with the file untouched; values
 // that do not fit are stored as missing and counted, and the write says how many. Afterwards
-// the variable gets "units" when it had none, and the history line is appended.
+// the variable gets "units" when it had none, and the history line is appended. Strings are
+// written the same way from texts, with no conversion (put_strings_pack).
 #include "access/element_conversion.h"
 #include "zellib.h"
 
@@ -154,7 +155,8 @@ static unsigned char* new_buffer(const nca* section, long length)
 {
     const long count = section->size > 0 ? section->size : 1;
     auto* bytes = static_cast<unsigned char*>(malloc(count * length));
-    if (!bytes) return fail<unsigned char*>(__LINE__, kModule, "put_var: error calling malloc", nullptr);
+    if (!bytes)
+        return fail<unsigned char*>(__LINE__, kModule, "put_var: error calling malloc", nullptr);
     return bytes;
 }
 

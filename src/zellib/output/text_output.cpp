@@ -1,8 +1,9 @@
 // text_output.cpp: the suite's text layout of values on standard output.
 // put_var_stdout converts a tool's results into the standard-output section; print_var prints
 // a list of sections: values separated by blanks, lines broken by the section's shape and by
-// a count of fields, missing values as a text, characters as text, strings one per line. Reading is get_var's job,
-// formats value_format's; this module only lays the text out, through one output buffer.
+// a count of fields, missing values as a text, characters as text, strings one per line.
+// Reading is get_var's job, formats value_format's; this module only lays the text out,
+// through one output buffer.
 #include "access/calendar.h"
 #include "output/value_format.h"
 #include "zellib.h"
