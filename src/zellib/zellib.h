@@ -303,11 +303,6 @@ long nca_get_slab(int ncid, double** values);
 // row-major layout is read without the library's element-by-element mapped path.
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw);
 
-// Reads attribute name of variable varid whole into value, in its own type (strings as
-// pointers that the caller frees with nc_free_string): the result (0, or -1 on a failure),
-// diagnostic and exit policy of ncattget, for every type.
-int read_attribute(int ncid, int varid, const char* name, void* value);
-
 // ---------------------------------------------------------------------------------------
 // Attribute conventions (access/attribute_conventions.cpp). Absent attributes are answers,
 // found through quiet calls; every failure follows the library rule.

@@ -78,7 +78,7 @@ bool readNumbers(int ncid, int varid, const char* name, nc_type type, int length
     const long typeLength = type_length(type);
     auto* raw = static_cast<unsigned char*>(
         calloc_or_exit(static_cast<size_t>(length), typeLength, __LINE__, "attribute_conventions"));
-    const bool read = read_attribute(ncid, varid, name, raw) != -1;
+    const bool read = ncattget(ncid, varid, name, raw) != -1;
     for (int i = 0; read && i < wanted; ++i) values[i] = stored_number(type, raw + i * typeLength);
     free(raw);
     return read;
@@ -106,12 +106,12 @@ int get_scalar_att(int ncid, int varid, const char* name, double* value)
 namespace {
 
 // The strings of a string attribute of that length, joined by newlines, as a new text; after
-// a failing read (reported by read_attribute) the text is empty.
+// a failing read (reported by ncattget) the text is empty.
 char* joinedStrings(int ncid, int varid, const char* name, int length)
 {
     std::vector<char*> strings(static_cast<size_t>(length));
     std::string text;
-    if (read_attribute(ncid, varid, name, strings.data()) != -1) {
+    if (ncattget(ncid, varid, name, strings.data()) != -1) {
         for (int i = 0; i < length; ++i) {
             if (i > 0) text += '\n';
             if (strings[i]) text += strings[i];
@@ -135,7 +135,7 @@ char* get_str_att(int ncid, int varid, const char* name)
     }
     char* text = static_cast<char*>(
         calloc_or_exit(static_cast<size_t>(length) + 1, 1, __LINE__, kModule));
-    read_attribute(ncid, varid, name, text);
+    ncattget(ncid, varid, name, text);
     return text;
 }
 

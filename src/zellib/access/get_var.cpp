@@ -1,6 +1,6 @@
 // get_var.cpp: reads one resolved section whole, as doubles in section order.
-// The raw values come from one read_attribute (attribute section) or one read_slab per slab
-// of the plan; the missing-value and valid-range tests, unpacking and the unit conversion are
+// The raw values come from one ncattget (attribute section) or one read_slab per slab of
+// the plan; the missing-value and valid-range tests, unpacking and the unit conversion are
 // element_conversion.h's. A section whose type holds no numbers is refused before the file
 // is opened; get_strings reads a section of strings the same way, as texts.
 // Failures follow the library rule; the file and buffers are released on every path.
@@ -30,7 +30,7 @@ struct FreedAtExit {
 bool readRaw(int ncid, const nca* section, void* raw)
 {
     if (section->attname) {
-        if (read_attribute(ncid, section->varid, section->attname, raw) == -1)
+        if (ncattget(ncid, section->varid, section->attname, raw) == -1)
             return fail(__LINE__, kModule, "get_var: error calling ncattget", false);
         return true;
     }

@@ -66,42 +66,13 @@ int plainRead(int ncid, int varid, int rank, const slab* s, void* raw)
     return nc_get_vars(ncid, varid, start, count, stride, raw);
 }
 
-// The mapped read of a slab, with the map in elements as the library's own interface takes
-// it; NC_NOERR or the library's error code.
-int mappedRead(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
-{
-    size_t start[MAX_NC_DIMS + 1], count[MAX_NC_DIMS + 1];
-    ptrdiff_t stride[MAX_NC_DIMS + 1], imap[MAX_NC_DIMS + 1];
-    for (int d = 0; d < rank; ++d) {
-        start[d] = static_cast<size_t>(s->start[d]);
-        count[d] = static_cast<size_t>(s->count[d]);
-        stride[d] = s->stride[d];
-        imap[d] = s->imap[d] / typeLength;
-    }
-    return nc_get_varm(ncid, varid, start, count, stride, imap, raw);
-}
-
 }  // namespace
 
-// The version-2 ncvargetg and ncattget deliver nothing of netCDF-4's types (they convert
-// through the six classic ones), so the reads go through the library's own interface and
-// report a failure as those routines do.
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
 {
     if (naturalMap(s, rank, typeLength) && plainRead(ncid, varid, rank, s, raw) == NC_NOERR)
         return 0;
-    const int status = mappedRead(ncid, varid, rank, s, typeLength, raw);
-    if (status == NC_NOERR) return 0;
-    nc_advise("ncvargetg", status, "ncid %d", ncid);
-    return -1;
-}
-
-int read_attribute(int ncid, int varid, const char* name, void* value)
-{
-    const int status = nc_get_att(ncid, varid, name, value);
-    if (status == NC_NOERR) return 0;
-    nc_advise("ncattget", status, "ncid %d", ncid);
-    return -1;
+    return ncvargetg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
 }
 
 // Opens section's file read-only and returns the id under which nca_get_slab reads it, with
@@ -145,7 +116,7 @@ long nca_get_slab(int ncid, double** values)
     void* raw = malloc(n * typeLength > 0 ? n * typeLength : 1);
     if (!raw) fatal_error(__LINE__, kModule, "nca_get_slab: error calling malloc");
     if (state.pendingAtt) {
-        if (read_attribute(ncid, section->varid, state.pendingAtt, raw) == -1)
+        if (ncattget(ncid, section->varid, state.pendingAtt, raw) == -1)
             fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncattget");
     } else if (read_slab(ncid, section->varid, section->rank, state.next, typeLength, raw) != 0) {
         fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncvargetg");

@@ -59,11 +59,8 @@ static double* coordinateValues(int ncid, int varid, nc_type type, long length)
 {
     long elementBytes = type_length(type);
     char* raw = static_cast<char*>(calloc_or_exit(length, elementBytes, __LINE__, kModule));
-    // The version-2 ncvarget delivers nothing of netCDF-4's types; a failure is reported as
-    // it reports one.
-    const size_t start = 0, count = static_cast<size_t>(length);
-    const int status = nc_get_vara(ncid, varid, &start, &count, raw);
-    if (status != NC_NOERR) nc_advise("ncvarget", status, "ncid %d", ncid);
+    long start = 0;
+    ncvarget(ncid, varid, &start, &length, raw);
     double* values = static_cast<double*>(calloc_or_exit(length, sizeof(double), __LINE__, kModule));
     for (long i = 0; i < length; ++i) values[i] = nc2d(type, raw + i * elementBytes);
     free(raw);
