@@ -97,6 +97,22 @@ int openOutput(const char* path)
     return ncid;
 }
 
+// Stops the run before anything is written when type (of -t) is one of netCDF-4 alone and
+// the output file cannot hold it: an existing file that is not netCDF-4, or a new file,
+// which is created classic.
+void refuseClassicOutput(const char* path, nc_type type)
+{
+    if (!is_netcdf4_type(type)) return;
+    const int ncid = quietly([&] { return ncopen(path, NC_NOWRITE); });
+    std::string refusal = "a new output file is classic and cannot hold type " + type_name(type) +
+                          ": create " + path + " as a netCDF-4 file first";
+    if (ncid >= 0) {
+        refusal = classic_file_refusal(ncid, path, type);
+        quietly([&] { return ncclose(ncid); });
+    }
+    if (!refusal.empty()) fatal_error(__LINE__, kModule, ("createOut: " + refusal).c_str());
+}
+
 // Whether the variable the output names exists: by name when there is one; otherwise the
 // designator (a number, an attribute's variable) must give an id of the file, since a
 // variable cannot be defined without a name.
@@ -318,6 +334,7 @@ void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& d
         insertWord(argc, argv, input->varname);
     else
         name = node->ref->class_ == PNname ? node->ref->name : nullptr;
+    refuseClassicOutput(node->name, definition.type);
     const int ncidO = openOutput(node->name);
     const int ncidI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
     if (!outputExists(ncidO, node, name)) defineOutput(ncidI, ncidO, name, definition, input, dims);

@@ -90,7 +90,7 @@ int scanOptions(int argc, char** argv, Options& o)
         case 'n': o.fieldsPerLine = decimal_option(zel::optarg); break;
         case 'r': o.reduction = zel::optarg; break;
         case 't':
-            o.type = type_from_letter(zel::optarg);
+            o.type = type_from_word(zel::optarg);
             if (!o.type) usage(argv[0]);
             break;
         case 'u': o.unit = strdup(zel::optarg); break;
@@ -140,6 +140,11 @@ int main(int argc, char** argv)
     // An input that names no file (an empty specification) has nothing to read.
     if (!input || !input->filename)
         fatal_error(__LINE__, kModule, "main: error in ZELI specification");
+    // Strings and compound values are refused before any output is created.
+    for (const nca* section = input; section; section = section->next) {
+        const std::string refusal = value_refusal(section);
+        if (!refusal.empty()) fatal_error(__LINE__, kModule, ("main: " + refusal).c_str());
+    }
     const int k = createdRank(o.rank, input->rank, broadcast);
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
     createOut(&outputCount, &outputWords, {k, o.type, broadcast, withinInput}, input);

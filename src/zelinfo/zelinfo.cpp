@@ -1,5 +1,5 @@
 // zelinfo.cpp: zelinfo, one line of metadata per section of a ZEL specification: file,
-// variable, attribute and dimension names, rank and shape, chosen and ordered by -w.
+// variable, attribute, type and dimension names, rank and shape, chosen and ordered by -w.
 // Everything shown comes from the resolved section list; no data values are read. A file
 // named alone lists every variable of it.
 #include "zellib.h"
@@ -23,6 +23,7 @@ static const char* const kModule = "main";
           "                 f: file names\n"
           "                 r: rank (number of dimensions)\n"
           "                 s: shape (dimension sizes)\n"
+          "                 t: type names\n"
           "                 v: variable names\n"
           "\n",
           errorStream);
@@ -57,6 +58,7 @@ static bool printItem(char letter, const nca* section)
     case 'f': putText(section->filename); return true;
     case 'v': putVariableName(section); return true;
     case 'r': printf("%d", section->rank); return true;
+    case 't': fputs(section_type_name(section).c_str(), stdout); return true;
     case 'd':
         for (const ncaDim* dim = section->dims; dim; dim = dim->next)
             printf(dim == section->dims ? "%s" : " %s", dim->name);

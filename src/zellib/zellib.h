@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 // netcdf.h defines MAX_NC_DIMS as the library's own (unenforced) limit; the suite handles at
 // most 100 dimensions per section and keeps working vectors of that size.
@@ -299,8 +300,8 @@ void release_file(const char* path);
 
 // Opens section's file read-only (open_for_reading) and returns the id of this opening,
 // under which nca_get_slab reads it, with values converted from the section's units to unit
-// (null: no conversion). Exits with status 1 when the file cannot be opened or the units do
-// not convert.
+// (null: no conversion). Exits with status 1 when the section holds no numbers ("open_nca: "
+// and value_refusal's reason), the file cannot be opened or the units do not convert.
 int open_nca(nca* section, const char* unit);
 
 // Reads the next slab of the section opened under `opening`: returns the number of values n
@@ -311,7 +312,8 @@ long nca_get_slab(int opening, double** values);
 
 // Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
 // in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic
-// and exit policy as ncvargetg with the slab's vectors. A slab whose map is the plain
+// and exit policy as ncvargetg with the slab's vectors, for every type (strings arrive as
+// pointers that the caller frees with nc_free_string). A slab whose map is the plain
 // row-major layout is read without the library's element-by-element mapped path.
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw);
 
@@ -323,15 +325,17 @@ int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, voi
 // Numeric attributes are plain numbers: a value equal to a type's default fill is that
 // number, not the missing marker. A text attribute where a number is wanted is ignored, as if
 // absent, with one warning per attribute and variable ("attribute scale_factor of variable v
-// is text, not a number: ignored"); a char variable's _FillValue, missing_value and bounds
+// is text, not a number: ignored"), and so is one of a type that holds no numbers ("... is of
+// type cmp, not a number: ignored"); a char variable's _FillValue, missing_value and bounds
 // are its own type and count as character codes.
 
 // The first element of numeric attribute name: 0, or -1 when the attribute is absent, empty
 // or text. Allocation and read failures are always fatal.
 int get_scalar_att(int ncid, int varid, const char* name, double* value);
 
-// A new text holding the char attribute name, or null when it is absent; an attribute of
-// another type is a failure ("get_str_att: attribute not expected char") and gives null.
+// A new text holding the text attribute name: a char attribute's characters, a string
+// attribute's strings joined by newlines; null when it is absent. An attribute of another
+// type is a failure ("get_str_att: attribute not expected char") and gives null.
 char* get_str_att(int ncid, int varid, const char* name);
 
 // The stored values that mark the variable's missing values: its _FillValue, then the
@@ -341,8 +345,9 @@ char* get_str_att(int ncid, int varid, const char* name);
 int get_missing_values(int ncid, int varid, double* values);
 
 // The stored value a writer uses for a missing value: "_FillValue", else the first element of
-// "missing_value", else its type's default. Returns 0; 1 when the variable cannot be
-// inquired, 2 for a type without a default.
+// "missing_value", else its type's default (netCDF's NC_FILL_UBYTE and so on for netCDF-4's
+// types). Returns 0; 1 when the variable cannot be inquired, 2 for a type that holds no
+// numbers.
 int get_missing_value(int ncid, int varid, double* value);
 
 // The explicit valid range [*min, *max] of stored values: valid_min, valid_max or the two
@@ -353,30 +358,70 @@ int get_missing_value(int ncid, int varid, double* value);
 int get_valid_range(int ncid, int varid, double* min, double* max);
 
 // ---------------------------------------------------------------------------------------
+// netCDF types (access/netcdf_types.cpp)
+// ---------------------------------------------------------------------------------------
+
+// True for the types whose values the tools read and write as numbers: the six classic ones
+// (a character is its code) and netCDF-4's ubyte, ushort, uint, int64 and uint64.
+bool is_number_type(nc_type type);
+
+// True for the types that only a netCDF-4 file holds: every type but the six classic ones.
+bool is_netcdf4_type(nc_type type);
+
+// The type's name as CDL writes it ("ushort", "string"; a user-defined type's own name, as
+// file or group ncid defines it); "" for a type that is not known there.
+std::string type_name(nc_type type, int ncid = -1);
+
+// Bytes one element of the type takes in memory (a string is a pointer; a user-defined type
+// as file or group ncid defines it), or -1 for a type that is not known there.
+long type_length(nc_type type, int ncid = -1);
+
+// The type a -t word names, in either case: the whole words ubyte, ushort, uint, int, int64
+// and uint64, else the first letter of any other word (b, c, s, l, f, d; the rest of the word
+// is ignored, so "string" is short). 0 when it names none.
+nc_type type_from_word(const char* word);
+
+// The name of the section's type (type_name in the section's file and group).
+std::string section_type_name(const nca* section);
+
+// "" when the section's values are numbers (is_number_type) or it is an attribute that does
+// not exist yet (type NC_NAT), else the reason, naming the section and its type ("variable
+// BinList is of type binListType (a compound type), which holds no numbers"). The tools
+// prefix their module and refuse the section.
+std::string value_refusal(const nca* section);
+
+// "" when section is of type string, else the reason, as value_refusal words it ("...,
+// which holds no strings").
+std::string string_refusal(const nca* section);
+
+// "" when the open file ncid (named path) can hold values of type, else the reason: a type
+// of netCDF-4 alone in a classic file, or one in netCDF-4's classic model.
+std::string classic_file_refusal(int ncid, const char* path, nc_type type);
+
+// ---------------------------------------------------------------------------------------
 // Element conversion (access/element_conversion.cpp)
 // ---------------------------------------------------------------------------------------
 
 // The stored element as a double; a stored default fill value gives MISSING. A character
-// is its byte's code, 0 to 255. A type outside the six classic ones fails by the library
-// rule ("Illegal data type") and gives MISSING.
+// is its byte's code, 0 to 255; an int64 or uint64 beyond 2^53 is rounded to the nearest
+// double. A type that holds no numbers (is_number_type) fails by the library rule ("Illegal
+// data type") and gives MISSING.
 double nc2d(nc_type type, const void* element);
 
 // Stores value in the external type (MISSING as the type's default fill value, integers
-// rounded half upwards, a character from its code 0 to 255). Returns 0, 1 for a type
-// outside the six classic ones (after a report under the library rule), or 2 when the
-// value cannot be represented (nothing is stored).
+// rounded half upwards, a character from its code 0 to 255). Returns 0, 1 for a type that
+// holds no numbers (after a report under the library rule), or 2 when the value cannot be
+// represented (nothing is stored): outside the type's range, so that nothing wraps around.
 int d2nc(nc_type type, double value, void* element);
 
-// The external type that a -t word names by its first letter, in either case (b, c, s, l, f,
-// d; the rest of the word is ignored), or 0 for any other letter.
-nc_type type_from_letter(const char* word);
 
 // ---------------------------------------------------------------------------------------
 // Whole sections (access/get_var.cpp, access/put_var.cpp)
 // ---------------------------------------------------------------------------------------
 
 // Reads the section whole: section->size doubles in section order, unpacked and converted to
-// unit (null: the file's), that the caller frees; null after a failure under the library rule.
+// unit (null: the file's), that the caller frees; null after a failure under the library rule,
+// among them a section that holds no numbers ("get_var: " and value_refusal's reason).
 double* get_var(nca* section, const char* unit);
 
 // Reads the section as get_var does, but slab by slab in section order: take receives each
@@ -385,6 +430,11 @@ double* get_var(nca* section, const char* unit);
 // it have been handed on).
 int get_var_slabs(nca* section, const char* unit,
                   const std::function<void(const double*, long)>& take);
+
+// Reads a section of strings whole into texts: its size strings in section order (a null
+// one as ""). False after a failure under the library rule, among them a section that is not
+// of type string ("get_var: " and string_refusal's reason).
+bool get_strings(const nca* section, std::vector<std::string>* texts);
 
 // Writes values (section->size doubles in unit) into the section and appends the history
 // line (put_history); put_var_pack then put_var_write. Returns 0, or -1 (library rule).
@@ -408,6 +458,13 @@ struct PackedSection {
 // section is written. Returns 0 and fills packed, or reports (module put_var) and returns -1
 // under the library rule.
 int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed);
+
+// put_var_pack for a section of type string (a variable, or an attribute of section->size
+// elements): texts holds its size strings in section order, which must stay alive until
+// put_var_write has written them. Makes the same checks as put_var_pack (no unit, packing or
+// range applies). Returns 0 and fills packed, or reports (module put_var) and returns -1
+// under the library rule, among them for a section that is not of type string.
+int put_strings_pack(const char* const* texts, nca* section, PackedSection* packed);
 
 // The second half: writes packed into its file (a variable through its slabs; an attribute
 // whole, or deletes it when empty), adds "units" when its variable has none and unit is
@@ -455,16 +512,18 @@ int put_var_stdout(const double* values, nca* section, const char* unit);
 // Prints first and every later section of its list, laid out by shape, fields per line and
 // format (null: each section's "C_format", else %G, whole numbers in full where
 // shows_whole_numbers says so). With dates, the values of a section in a time unit with an
-// origin ("days since ...") print as ISO 8601 dates in its calendar. A section whose values
-// cannot be had (get_var failed under -p, or a standard-output section without values) is
+// origin ("days since ...") print as ISO 8601 dates in its calendar. The strings of a section
+// of strings print one per line, with no format. A section whose values cannot be had
+// (get_var or get_strings failed under -p, or a standard-output section without values) is
 // skipped and the others are still printed; the result is then 1, else 0.
 int print_var(nca* first, const char* unit, const char* format, const char* missingText,
               int numericDefault, int fieldsPerLine, bool dates = false);
 
 // True when print_var shows the values of section, under the format it takes when none is
 // given and the section has no usable "C_format", with every digit of its whole numbers: the
-// section holds a stored integer type (byte, short, int) and is not packed (scale_factor 1,
-// add_offset 0), so its values are integers unless a unit conversion changes them.
+// section holds a stored integer type (byte, short, int, ubyte, ushort, uint, int64, uint64)
+// and is not packed (scale_factor 1, add_offset 0), so its values are integers unless a unit
+// conversion changes them.
 bool shows_whole_numbers(const nca* section);
 
 // "" when text is an acceptable value format (one real or integer conversion among literal

@@ -1,6 +1,7 @@
 // load_sections.cpp: the loader's input modes and the distribution of the values.
 // Variable mode reads in the mode of the first section's type and keeps as many values as
-// the sections hold; attribute mode reads one attribute's values and decides its type.
+// the sections hold; attribute mode reads one attribute's values and decides its type; a
+// string section takes one line of input per element.
 // Conversion and writing are put_var's; all input is read before any file is opened.
 #include "load_sections.h"
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 static const char* const kModule = "main";
@@ -19,10 +21,30 @@ struct Values {
     long count;
 };
 
-static Values readVariableInput(const nca* first, const LoadOptions& options)
+static long totalSize(const nca* first)
 {
     long total = 0;
     for (const nca* s = first; s; s = s->next) total += s->size;
+    return total;
+}
+
+// How many of the count input values the sections, of total values, take: at most total,
+// after the report of the excess. No value to distribute stops the run before any file is
+// touched, rather than write nothing and report success.
+static long valuesTaken(long count, long total)
+{
+    if (count > total) {
+        fail(__LINE__, kModule, "too much input data", 0);
+        fputs("excess input data ignored\n", errorStream);
+        count = total;
+    }
+    if (count == 0 && total > 0) fatal_error(__LINE__, kModule, "main: no input values");
+    return count;
+}
+
+static Values readVariableInput(const nca* first, const LoadOptions& options)
+{
+    const long total = totalSize(first);
     Values in{(double*)calloc_or_exit(total, sizeof(double), __LINE__, kModule), 0};
     InputStream input{stdin, {}};
     double x;
@@ -30,14 +52,7 @@ static Values readVariableInput(const nca* first, const LoadOptions& options)
         if (in.count < total) in.data[in.count] = x;
         in.count++;
     }
-    if (in.count > total) {
-        fail(__LINE__, kModule, "too much input data", 0);
-        fputs("excess input data ignored\n", errorStream);
-        in.count = total;
-    }
-    // No value to distribute: stop before any file is touched rather than write nothing
-    // and report success.
-    if (in.count == 0 && total > 0) fatal_error(__LINE__, kModule, "main: no input values");
+    in.count = valuesTaken(in.count, total);
     return in;
 }
 
@@ -94,27 +109,86 @@ static Values readAttributeInput(nca* first, const LoadOptions& options)
     return in;
 }
 
-// The values of one section: the input from position k on, wrapping to the start, as a
-// view into the input when no wrap is needed, else copied into scratch.
-static const double* sectionValues(const Values& in, long size, long& k,
-                                   std::vector<double>& scratch)
+// The values of one section: the count input values from position k on, wrapping to the
+// start, as a view into the input when no wrap is needed, else copied into scratch.
+template <typename T>
+static const T* sectionValues(const T* data, long count, long size, long& k,
+                              std::vector<T>& scratch)
 {
-    if (in.count == 0) return in.data;
-    const double* values = in.data + k;
-    if (k + size <= in.count) {
-        k = (k + size) % in.count;
+    if (count == 0) return data;
+    const T* values = data + k;
+    if (k + size <= count) {
+        k = (k + size) % count;
         return values;
     }
     scratch.resize(size);
     for (long j = 0; j < size; j++) {
-        scratch[j] = in.data[k];
-        if (++k == in.count) k = 0;
+        scratch[j] = data[k];
+        if (++k == count) k = 0;
     }
     return scratch.data();
 }
 
+static void writeSections(std::vector<PackedSection>& packed, const LoadOptions& options,
+                          const char* unit)
+{
+    for (PackedSection& p : packed)
+        if (put_var_write(&p, options.history, options.argv, unit) != 0)
+            fatal_error(__LINE__, kModule, "main: Error calling put_var");
+}
+
+// Input lines, one string each: a line ends at a newline, which it does not keep; a last
+// line without one counts too.
+static std::vector<std::string> readLines(FILE* in)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (int c; (c = getc(in)) != EOF;) {
+        open = c != '\n';
+        if (open) {
+            line += static_cast<char>(c);
+        } else {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    if (open) lines.push_back(line);
+    return lines;
+}
+
+// Strings, one line each, for the elements of string variables or of one string attribute,
+// which takes as many as there are lines.
+static void loadStrings(nca* first, const LoadOptions& options)
+{
+    std::vector<std::string> lines = readLines(stdin);
+    if (first->attname) {
+        if (first->next) fatal_error(__LINE__, kModule, "main: Assertion (! nca0->next) failed");
+        if (lines.size() > INT_MAX) fatal_error(__LINE__, kModule, "too much input data");
+        first->size = static_cast<long>(lines.size());
+    } else {
+        lines.resize(valuesTaken(static_cast<long>(lines.size()), totalSize(first)));
+    }
+    std::vector<const char*> texts, scratch;
+    for (const std::string& line : lines) texts.push_back(line.c_str());
+    std::vector<PackedSection> packed;
+    long k = 0;
+    for (nca* s = first; s; s = s->next) {
+        PackedSection p;
+        const char* const* values =
+            sectionValues(texts.data(), static_cast<long>(texts.size()), s->size, k, scratch);
+        if (put_strings_pack(values, s, &p) != 0)
+            fatal_error(__LINE__, kModule, "main: Error calling put_var");
+        packed.push_back(p);
+    }
+    writeSections(packed, options, nullptr);
+}
+
 void loadSections(nca* first, const LoadOptions& options)
 {
+    // -t gives an attribute its type; without it a string attribute stays one.
+    if (first->type == NC_STRING && !(first->attname && options.attributeType))
+        return loadStrings(first, options);
     Values in = first->attname ? readAttributeInput(first, options)
                                : readVariableInput(first, options);
 
@@ -123,12 +197,11 @@ void loadSections(nca* first, const LoadOptions& options)
     long k = 0;
     for (nca* s = first; s; s = s->next) {
         PackedSection p;
-        if (put_var_pack(sectionValues(in, s->size, k, scratch), s, options.unit, &p) != 0)
+        if (put_var_pack(sectionValues(in.data, in.count, s->size, k, scratch), s, options.unit,
+                         &p) != 0)
             fatal_error(__LINE__, kModule, "main: Error calling put_var");
         packed.push_back(p);
     }
     free(in.data);
-    for (PackedSection& p : packed)
-        if (put_var_write(&p, options.history, options.argv, options.unit) != 0)
-            fatal_error(__LINE__, kModule, "main: Error calling put_var");
+    writeSections(packed, options, options.unit);
 }

@@ -39,7 +39,7 @@ int main(int argc, char** argv)
         case 'h': options.history = 0; break;
         case 'm': options.missing = atof(zel::optarg); break;
         case 't':
-            options.attributeType = type_from_letter(zel::optarg);
+            options.attributeType = type_from_word(zel::optarg);
             if (!options.attributeType) usage(argv[0]);
             break;
         case 'u': options.unit = strdup(zel::optarg); break;

@@ -285,28 +285,87 @@ TEST_F(Conventions, UnknownVariable)
     EXPECT_EQ(max, DBL_MAX);
 }
 
-// ac-5.3, ac-5.4: a type the conventions do not know has no default missing value.
-TEST(ConventionsNetcdf4, UnknownTypeHasNoDefault)
+// ac-7.*: netCDF-4's types: the new integer types' default fills, numbers beyond 2^53
+// rounded, string text attributes, and attributes of types without numbers ignored.
+class ConventionsNetcdf4 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = ncopts;
+        ncopts = NC_VERBOSE;
+        ncid_ = ncopen(zeltest::fixture_file("conventions4", "-k nc4").c_str(), NC_NOWRITE);
+        ASSERT_NE(ncid_, -1);
+    }
+    void TearDown() override
+    {
+        ncclose(ncid_);
+        ncopts = saved_;
+    }
+    int var(const char* name) { return ncvarid(ncid_, name); }
+
+    int ncid_ = -1;
+    int saved_ = 0;
+};
+
+TEST_F(ConventionsNetcdf4, NewIntegerTypes)
 {
-    const int saved = ncopts;
-    ncopts = NC_VERBOSE;
-    const int ncid = ncopen(zeltest::fixture_file("conventions4", "-k nc4").c_str(), NC_NOWRITE);
-    ASSERT_NE(ncid, -1);
-    double value = kUntouched, min, max;
+    const MissingCase cases[] = {
+        {"ac-7.1 netCDF's ubyte fill", "plain_u", {}, 255.0, ""},
+        {"ac-7.2 an attribute wins", "missing_u", {7.0}, 7.0, ""},
+        {"ac-7.3 netCDF's uint64 fill, as a double", "plain_u64", {}, 0x1p64, ""},
+        {"ac-7.4 an int64 fill value", "fill_i64", {-5.0}, -5.0, ""},
+    };
+    for (const MissingCase& c : cases) {
+        double values[kMaxMissingValues];
+        const int count = get_missing_values(ncid_, var(c.variable), values);
+        EXPECT_EQ(std::vector<double>(values, values + count), c.values) << c.id;
+        double written = kUntouched;
+        EXPECT_EQ(get_missing_value(ncid_, var(c.variable), &written), 0) << c.id;
+        EXPECT_EQ(written, c.written) << c.id;
+    }
+    double min, max;
+    EXPECT_EQ(get_valid_range(ncid_, var("fill_i64"), &min, &max), 0) << "ac-7.5";
+    EXPECT_EQ(max, 9007199254740992.0) << "ac-7.5: beyond 2^53 rounded";
+}
+
+TEST_F(ConventionsNetcdf4, StringTextAttributes)
+{
+    char* units = get_str_att(ncid_, var("texts"), "units");
+    ASSERT_NE(units, nullptr) << "ac-7.6";
+    EXPECT_STREQ(units, "K") << "ac-7.6";
+    char* longName = get_str_att(ncid_, var("texts"), "long_name");
+    ASSERT_NE(longName, nullptr) << "ac-7.7";
+    EXPECT_STREQ(longName, "first\nsecond") << "ac-7.7: the strings joined by newlines";
+    free(units);
+    free(longName);
+}
+
+TEST_F(ConventionsNetcdf4, AttributesWithoutNumbersAreIgnored)
+{
+    const std::string program = program_invocation_short_name;
+    double value = kUntouched;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(get_missing_value(ncid, ncvarid(ncid, "plain_u"), &value), 2);
-    const std::string first = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(reportTail(first), "get_missing_value\nget_missing_value: Illegal data type\n");
+    EXPECT_EQ(get_scalar_att(ncid_, var("texts"), "scale_factor", &value), -1) << "ac-7.8";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), textWarning("scale_factor", "texts"));
+    double min, max;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(get_valid_range(ncid, ncvarid(ncid, "plain_u"), &min, &max), 0)
-        << "a range needs no missing value";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(min, -DBL_MAX);
-    EXPECT_EQ(max, DBL_MAX);
-    EXPECT_EQ(get_missing_value(ncid, ncvarid(ncid, "missing_u"), &value), 0) << "an attribute wins";
-    EXPECT_EQ(value, 7.0);
-    ncclose(ncid);
-    ncopts = saved;
+    EXPECT_EQ(get_valid_range(ncid_, var("texts"), &min, &max), 0) << "ac-7.9";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              program + ": attribute valid_min of variable texts is of type pair, not a number: "
+                        "ignored\n");
+    EXPECT_EQ(min, -DBL_MAX) << "ac-7.9";
+    EXPECT_EQ(value, kUntouched);
+}
+
+// ac-7.10: a string variable has no default missing value.
+TEST_F(ConventionsNetcdf4, StringVariableHasNoDefault)
+{
+    double value = kUntouched;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(get_missing_value(ncid_, var("names"), &value), 2);
+    EXPECT_EQ(reportTail(testing::internal::GetCapturedStderr()),
+              "get_missing_value\nget_missing_value: Illegal data type\n");
+    EXPECT_EQ(value, kUntouched);
 }
 
 // ac-6.*: with NC_FATAL set the library rule ends the process with status 1 after the report.

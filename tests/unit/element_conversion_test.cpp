@@ -54,6 +54,20 @@ const ReadCase kReadCases[] = {
     {"ec-1.20", NC_DOUBLE, bytesOf<double>(std::nextafter(9.969209968386867e+36, 0.0)),
      std::nextafter(9.969209968386867e+36, 0.0)},
     {"ec-1.21", NC_DOUBLE, bytesOf<double>(-2.5), -2.5},
+    // netCDF-4's integer types, with netCDF's default fill values.
+    {"ec-1.23", NC_UBYTE, {0xFF}, MISSING},
+    {"ec-1.24", NC_UBYTE, {0xFE}, 254.0},
+    {"ec-1.25", NC_USHORT, bytesOf<std::uint16_t>(65535), MISSING},
+    {"ec-1.26", NC_USHORT, bytesOf<std::uint16_t>(65534), 65534.0},
+    {"ec-1.27", NC_UINT, bytesOf<std::uint32_t>(4294967295u), MISSING},
+    {"ec-1.28", NC_UINT, bytesOf<std::uint32_t>(4294967294u), 4294967294.0},
+    {"ec-1.29", NC_INT64, bytesOf<std::int64_t>(-9223372036854775806), MISSING},
+    {"ec-1.30", NC_INT64, bytesOf<std::int64_t>(-9007199254740993), -9007199254740992.0},
+    {"ec-1.31", NC_INT64, bytesOf<std::int64_t>(9223372036854775807), 0x1p63},
+    {"ec-1.32", NC_UINT64, bytesOf<std::uint64_t>(18446744073709551614u), MISSING},
+    {"ec-1.33", NC_UINT64, bytesOf<std::uint64_t>(9007199254740993u), 9007199254740992.0},
+    {"ec-1.34 the int64 nearest the fill rounds onto it", NC_INT64,
+     bytesOf<std::int64_t>(-9223372036854775807 - 1), MISSING},
 };
 
 TEST(Nc2d, Table)
@@ -117,6 +131,26 @@ const WriteCase kWriteCases[] = {
     {"ec-2.26", NC_LONG, MISSING, 0, bytesOf<std::int32_t>(-2147483647)},
     {"ec-2.27", NC_FLOAT, MISSING, 0, bytesOf<float>(9.9692099683868690e+36f)},
     {"ec-2.28", NC_DOUBLE, MISSING, 0, bytesOf<double>(9.9692099683868690e+36)},
+    // netCDF-4's integer types: their ranges, with nothing wrapped around, and their fills.
+    {"ec-2.36", NC_UBYTE, 255.49, 0, {0xFF}},
+    {"ec-2.37", NC_UBYTE, 255.5, 2, {}},
+    {"ec-2.38", NC_UBYTE, -0.6, 2, {}},
+    {"ec-2.39", NC_USHORT, 65535.0, 0, bytesOf<std::uint16_t>(65535)},
+    {"ec-2.40", NC_USHORT, -1.0, 2, {}},
+    {"ec-2.41", NC_UINT, 4294967295.4, 0, bytesOf<std::uint32_t>(4294967295u)},
+    {"ec-2.42", NC_UINT, 4294967295.5, 2, {}},
+    {"ec-2.43", NC_INT64, -0x1p63, 0, bytesOf<std::int64_t>(-9223372036854775807 - 1)},
+    {"ec-2.44", NC_INT64, 0x1.fffffffffffffp62, 0, bytesOf<std::int64_t>(9223372036854774784)},
+    {"ec-2.45", NC_INT64, 0x1p63, 2, {}},
+    {"ec-2.46", NC_INT64, kNaN, 2, {}},
+    {"ec-2.47", NC_UINT64, 0x1.fffffffffffffp63, 0, bytesOf<std::uint64_t>(18446744073709549568u)},
+    {"ec-2.48", NC_UINT64, 0x1p64, 2, {}},
+    {"ec-2.49", NC_UINT64, -1.0, 2, {}},
+    {"ec-2.50", NC_UBYTE, MISSING, 0, {0xFF}},
+    {"ec-2.51", NC_USHORT, MISSING, 0, bytesOf<std::uint16_t>(65535)},
+    {"ec-2.52", NC_UINT, MISSING, 0, bytesOf<std::uint32_t>(4294967295u)},
+    {"ec-2.53", NC_INT64, MISSING, 0, bytesOf<std::int64_t>(-9223372036854775806)},
+    {"ec-2.54", NC_UINT64, MISSING, 0, bytesOf<std::uint64_t>(18446744073709551614u)},
 };
 
 TEST(D2nc, Table)
@@ -136,7 +170,8 @@ TEST(D2nc, Table)
 // ec-2.29: every fill value written for MISSING reads back as MISSING.
 TEST(D2nc, FillValuesReadBackAsMissing)
 {
-    for (nc_type type : {NC_BYTE, NC_CHAR, NC_SHORT, NC_LONG, NC_FLOAT, NC_DOUBLE}) {
+    for (nc_type type : {NC_BYTE, NC_CHAR, NC_SHORT, NC_LONG, NC_FLOAT, NC_DOUBLE, NC_UBYTE,
+                         NC_USHORT, NC_UINT, NC_INT64, NC_UINT64}) {
         unsigned char element[8] = {};
         ASSERT_EQ(d2nc(type, MISSING, element), 0) << type;
         EXPECT_EQ(nc2d(type, element), MISSING) << type;
@@ -171,7 +206,7 @@ TEST(IllegalTypeDeathTest, FatalModeExits)
     EXPECT_EXIT(
         {
             ncopts = NC_FATAL | NC_VERBOSE;
-            nc2d(7, element);
+            nc2d(NC_STRING, element);
         },
         testing::ExitedWithCode(1), report);
     EXPECT_EXIT(
@@ -183,7 +218,7 @@ TEST(IllegalTypeDeathTest, FatalModeExits)
     EXPECT_EXIT(
         {
             ncopts = NC_FATAL;
-            d2nc(7, MISSING, out);
+            d2nc(NC_STRING, MISSING, out);
         },
         testing::ExitedWithCode(1), "^$");
 }
@@ -195,9 +230,9 @@ TEST(IllegalType, PerseveringModeReturns)
     const unsigned char element[8] = {};
     unsigned char out[8] = {};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(nc2d(7, element), MISSING);
-    EXPECT_EQ(d2nc(7, 1.0, out), 1);
-    EXPECT_EQ(d2nc(7, MISSING, out), 1);
+    EXPECT_EQ(nc2d(NC_STRING, element), MISSING);
+    EXPECT_EQ(d2nc(NC_STRING, 1.0, out), 1);
+    EXPECT_EQ(d2nc(NC_STRING, MISSING, out), 1);
     const std::string errors = testing::internal::GetCapturedStderr();
     ncopts = saved;
     EXPECT_NE(errors.find("of nc2d\nIllegal data type\n"), std::string::npos) << errors;
@@ -275,6 +310,13 @@ TEST(UnpackValues, WithoutFillAttributesMatchesNc2dAndTheRule)
         {NC_DOUBLE, buffer<double>({9.9692099683868690e+36, kNaN, -1e300, -3.5, 0.1, 100.0, 1e300,
                                     9.969209968386867e+36,
                                     std::nextafter(9.969209968386867e+36, 0.0)})},
+        {NC_UBYTE, buffer<std::uint8_t>({0, 7, 128, 254, 255})},
+        {NC_USHORT, buffer<std::uint16_t>({0, 150, 32768, 65534, 65535})},
+        {NC_UINT, buffer<std::uint32_t>({0, 99, 2147483648u, 4294967294u, 4294967295u})},
+        {NC_INT64, buffer<std::int64_t>({-9223372036854775807 - 1, -9223372036854775806, -5, 0,
+                                         9007199254740993, 9223372036854775807})},
+        {NC_UINT64, buffer<std::uint64_t>({0, 5, 9007199254740993u, 18446744073709551614u,
+                                           18446744073709551615u})},
     };
     for (const Packing& p : kPackings) {
         for (const Buffer& b : buffers) {
@@ -369,7 +411,7 @@ TEST(UnpackValues, IllegalTypeFillsMissing)
     const unsigned char raw[3] = {1, 2, 3};
     double out[3] = {0, 0, 0};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(unpack_values(7, raw, 3, out, kIdentity), 1);
+    EXPECT_EQ(unpack_values(NC_STRING, raw, 3, out, kIdentity), 1);
     const std::string errors = testing::internal::GetCapturedStderr();
     ncopts = saved;
     EXPECT_EQ(errors.substr(0, 16), "\n**** ERROR at l");

@@ -1,8 +1,9 @@
 // attribute_conventions.cpp: the attribute look-ups that say how stored numbers are read:
 // a numeric or text attribute, a variable's missing values and the one writers store, and
 // its explicit valid range of stored values. Numbers are read as they are stored, with no
-// fill value mapped to the missing marker; a text attribute where a number belongs is
-// ignored with a warning. Absent attributes are ordinary answers, found through quiet calls.
+// fill value mapped to the missing marker; a text attribute where a number belongs, or one of
+// a type without numbers, is ignored with a warning. Text attributes are char or string ones.
+// Absent attributes are ordinary answers, found through quiet calls.
 #include "access/element_conversion.h"
 #include "zellib.h"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,16 +45,20 @@ void warnOnce(const std::string& message)
     if (said.insert(message).second) report_warning(message);
 }
 
-// Whether attribute name of that type holds numbers: a text one only where it holds a char
-// variable's own values (codes true); any other text is ignored, and named in a warning.
+// Whether attribute name of that type holds numbers: a char one only where it holds a char
+// variable's own values (codes true). Any other text, and a type that holds no numbers
+// (strings, compound and other user-defined types), is ignored and named in a warning.
 bool holdsNumbers(int ncid, int varid, const char* name, nc_type type, bool codes)
 {
     nc_type variable;
-    if (type != NC_CHAR ||
-        (codes && variableType(ncid, varid, &variable) && variable == NC_CHAR))
+    if (type == NC_CHAR ? codes && variableType(ncid, varid, &variable) && variable == NC_CHAR
+                        : is_number_type(type))
         return true;
+    const std::string kind = type == NC_CHAR || type == NC_STRING
+                                 ? "text"
+                                 : "of type " + type_name(type, ncid);
     warnOnce(std::string("attribute ") + name + " of variable " + variableName(ncid, varid) +
-             " is text, not a number: ignored");
+             " is " + kind + ", not a number: ignored");
     return false;
 }
 
@@ -64,13 +70,12 @@ bool numericAttribute(int ncid, int varid, const char* name, bool codes, nc_type
            holdsNumbers(ncid, varid, name, *type, codes);
 }
 
-// Reads the first `wanted` elements of the attribute (of that type and length, wanted at
-// most length) as stored numbers into values; false when the read fails.
+// Reads the first `wanted` elements of the attribute (of that type, which holds numbers, and
+// length, wanted at most length) as stored numbers into values; false when the read fails.
 bool readNumbers(int ncid, int varid, const char* name, nc_type type, int length, int wanted,
                  double* values)
 {
-    const long typeLength = nctypelen(type);
-    if (typeLength < 1) return false;
+    const long typeLength = type_length(type);
     auto* raw = static_cast<unsigned char*>(
         calloc_or_exit(static_cast<size_t>(length), typeLength, __LINE__, "attribute_conventions"));
     const bool read = ncattget(ncid, varid, name, raw) != -1;
@@ -98,12 +103,33 @@ int get_scalar_att(int ncid, int varid, const char* name, double* value)
     return firstNumber(ncid, varid, name, false, value) ? 0 : -1;
 }
 
+namespace {
+
+// The strings of a string attribute of that length, joined by newlines, as a new text; after
+// a failing read (reported by ncattget) the text is empty.
+char* joinedStrings(int ncid, int varid, const char* name, int length)
+{
+    std::vector<char*> strings(static_cast<size_t>(length));
+    std::string text;
+    if (ncattget(ncid, varid, name, strings.data()) != -1) {
+        for (int i = 0; i < length; ++i) {
+            if (i > 0) text += '\n';
+            if (strings[i]) text += strings[i];
+        }
+        nc_free_string(static_cast<size_t>(length), strings.data());
+    }
+    return copy_text(text.c_str());
+}
+
+}  // namespace
+
 char* get_str_att(int ncid, int varid, const char* name)
 {
     static const char* const kModule = "get_str_att";
     nc_type type;
     int length;
     if (!attributeInfo(ncid, varid, name, &type, &length)) return nullptr;
+    if (type == NC_STRING) return joinedStrings(ncid, varid, name, length);
     if (type != NC_CHAR) {
         return fail<char*>(__LINE__, kModule, "get_str_att: attribute not expected char", nullptr);
     }
@@ -147,6 +173,11 @@ int get_missing_value(int ncid, int varid, double* value)
     case NC_LONG: *value = -2147483647.0; return 0;
     case NC_FLOAT:
     case NC_DOUBLE: *value = 9.9692099683868690e+36; return 0;
+    case NC_UBYTE: *value = NC_FILL_UBYTE; return 0;
+    case NC_USHORT: *value = NC_FILL_USHORT; return 0;
+    case NC_UINT: *value = NC_FILL_UINT; return 0;
+    case NC_INT64: *value = static_cast<double>(NC_FILL_INT64); return 0;
+    case NC_UINT64: *value = static_cast<double>(NC_FILL_UINT64); return 0;
     default: return fail(__LINE__, kModule, "get_missing_value: Illegal data type", 2);
     }
 }

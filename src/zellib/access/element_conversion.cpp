@@ -1,11 +1,10 @@
-// element_conversion.cpp: nc2d and d2nc, the two element converters between the six netCDF
+// element_conversion.cpp: nc2d and d2nc, the two element converters between netCDF's numeric
 // external types and the suite's doubles, mapping each type's default fill value to and from
 // the missing marker; the plain reading of a stored number; and the reader's rule of a
 // section. Packing and unit conversion are the callers' business.
 #include "access/element_conversion.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -23,6 +22,11 @@ double nc2d(nc_type type, const void* element)
     case NC_LONG: return integer_value(load<std::int32_t>(p), kFillLong);
     case NC_FLOAT: return float_value(load<float>(p));
     case NC_DOUBLE: return double_value(load<double>(p));
+    case NC_UBYTE: return integer_value(load<std::uint8_t>(p), kFillUbyte);
+    case NC_USHORT: return integer_value(load<std::uint16_t>(p), kFillUshort);
+    case NC_UINT: return integer_value(load<std::uint32_t>(p), kFillUint);
+    case NC_INT64: return wide_integer_value(load<std::int64_t>(p), kFillInt64);
+    case NC_UINT64: return wide_integer_value(load<std::uint64_t>(p), kFillUint64);
     default: return fail(__LINE__, kModule, "Illegal data type", MISSING);
     }
 }
@@ -37,6 +41,11 @@ double stored_number(nc_type type, const void* element)
     case NC_LONG: return load<std::int32_t>(p);
     case NC_FLOAT: return load<float>(p);
     case NC_DOUBLE: return load<double>(p);
+    case NC_UBYTE: return load<std::uint8_t>(p);
+    case NC_USHORT: return load<std::uint16_t>(p);
+    case NC_UINT: return load<std::uint32_t>(p);
+    case NC_INT64: return static_cast<double>(load<std::int64_t>(p));
+    case NC_UINT64: return static_cast<double>(load<std::uint64_t>(p));
     default: return nc2d(type, element);  // the report and the library rule
     }
 }
@@ -65,6 +74,11 @@ ReadRule read_rule(const nca* s, double slope, double intercept)
     case NC_LONG: rule.missing[0] = kFillLong; break;
     case NC_FLOAT: rule.hi = std::fmin(rule.hi, std::nextafter(kFloatMissingFrom, 0.0)); break;
     case NC_DOUBLE: rule.hi = std::fmin(rule.hi, std::nextafter(kDoubleMissingFrom, 0.0)); break;
+    case NC_UBYTE: rule.missing[0] = kFillUbyte; break;
+    case NC_USHORT: rule.missing[0] = kFillUshort; break;
+    case NC_UINT: rule.missing[0] = kFillUint; break;
+    case NC_INT64: rule.missing[0] = static_cast<double>(kFillInt64); break;
+    case NC_UINT64: rule.missing[0] = static_cast<double>(kFillUint64); break;
     default: break;
     }
     return rule;
@@ -93,47 +107,55 @@ int store(T v, void* element)
 
 constexpr double kFloatLargest = 3.4028234663852886e+38;
 
+// The largest doubles below 2^63 and 2^64 (2^63 - 2^10, 2^64 - 2^11): the highest values that
+// int64 and uint64 hold exactly, so that a stored value never wraps around.
+constexpr double kInt64Highest = 0x1.fffffffffffffp62;
+constexpr double kUint64Highest = 0x1.fffffffffffffp63;
+
+int store_fill(nc_type type, void* element)
+{
+    switch (type) {
+    case NC_BYTE: return store(kFillByte, element);
+    case NC_CHAR: return store(kFillChar, element);
+    case NC_SHORT: return store(kFillShort, element);
+    case NC_LONG: return store(kFillLong, element);
+    case NC_FLOAT: return store(static_cast<float>(kFillFloat), element);
+    case NC_DOUBLE: return store(kFillDouble, element);
+    case NC_UBYTE: return store(kFillUbyte, element);
+    case NC_USHORT: return store(kFillUshort, element);
+    case NC_UINT: return store(kFillUint, element);
+    case NC_INT64: return store(kFillInt64, element);
+    case NC_UINT64: return store(kFillUint64, element);
+    default: return 1;
+    }
+}
+
+int store_number(nc_type type, double value, void* element)
+{
+    switch (type) {
+    case NC_BYTE: return store_integer<std::int8_t>(value, -128.0, 127.0, element);
+    case NC_CHAR: return store_integer<std::uint8_t>(value, 0.0, 255.0, element);
+    case NC_SHORT: return store_integer<std::int16_t>(value, -32768.0, 32767.0, element);
+    case NC_LONG: return store_integer<std::int32_t>(value, -2147483648.0, 2147483647.0, element);
+    case NC_FLOAT:
+        if (std::fabs(value) > kFloatLargest) return 2;
+        return store(static_cast<float>(value), element);
+    case NC_DOUBLE: return store(value, element);
+    case NC_UBYTE: return store_integer<std::uint8_t>(value, 0.0, 255.0, element);
+    case NC_USHORT: return store_integer<std::uint16_t>(value, 0.0, 65535.0, element);
+    case NC_UINT: return store_integer<std::uint32_t>(value, 0.0, 4294967295.0, element);
+    case NC_INT64: return store_integer<std::int64_t>(value, -0x1p63, kInt64Highest, element);
+    case NC_UINT64: return store_integer<std::uint64_t>(value, 0.0, kUint64Highest, element);
+    default: return 1;
+    }
+}
+
 }  // namespace
 
 int d2nc(nc_type type, double value, void* element)
 {
-    static const char* const kModule = "d2nc";
-    if (value == MISSING) {
-        switch (type) {
-        case NC_BYTE: return store(kFillByte, element);
-        case NC_CHAR: return store(kFillChar, element);
-        case NC_SHORT: return store(kFillShort, element);
-        case NC_LONG: return store(kFillLong, element);
-        case NC_FLOAT: return store(static_cast<float>(kFillFloat), element);
-        case NC_DOUBLE: return store(kFillDouble, element);
-        default: break;
-        }
-    } else {
-        switch (type) {
-        case NC_BYTE: return store_integer<std::int8_t>(value, -128.0, 127.0, element);
-        case NC_CHAR: return store_integer<std::uint8_t>(value, 0.0, 255.0, element);
-        case NC_SHORT: return store_integer<std::int16_t>(value, -32768.0, 32767.0, element);
-        case NC_LONG:
-            return store_integer<std::int32_t>(value, -2147483648.0, 2147483647.0, element);
-        case NC_FLOAT:
-            if (std::fabs(value) > kFloatLargest) return 2;
-            return store(static_cast<float>(value), element);
-        case NC_DOUBLE: return store(value, element);
-        default: break;
-        }
-    }
-    return fail(__LINE__, kModule, "Illegal data type", 1);
-}
-
-nc_type type_from_letter(const char* word)
-{
-    switch (tolower(static_cast<unsigned char>(word[0]))) {
-    case 'b': return NC_BYTE;
-    case 'c': return NC_CHAR;
-    case 's': return NC_SHORT;
-    case 'l': return NC_LONG;
-    case 'f': return NC_FLOAT;
-    case 'd': return NC_DOUBLE;
-    default: return 0;
-    }
+    const int result = value == MISSING ? store_fill(type, element)
+                                        : store_number(type, value, element);
+    if (result == 1) return fail(__LINE__, "d2nc", "Illegal data type", 1);
+    return result;
 }

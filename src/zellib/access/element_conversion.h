@@ -11,14 +11,21 @@
 
 namespace zelconv {
 
-// Default fill values: what d2nc writes for a missing value. A character is its byte's code,
-// 0 to 255, so that text keeps every byte (UTF-8 included) through a read and a write.
+// Default fill values: what d2nc writes for a missing value, netCDF's own. A character is its
+// byte's code, 0 to 255, so that text keeps every byte (UTF-8 included) through a read and a
+// write. The int64 and uint64 fills lie beyond 2^53: as doubles they are -2^63 and 2^64, onto
+// which the stored values nearest them round as well, and those then read as missing too.
 constexpr std::int8_t kFillByte = -127;
 constexpr std::uint8_t kFillChar = 0;
 constexpr std::int16_t kFillShort = -32767;
 constexpr std::int32_t kFillLong = -2147483647;
 constexpr double kFillFloat = 9.9692099683868690e+36;   // rounded to float when written
 constexpr double kFillDouble = 9.9692099683868690e+36;
+constexpr std::uint8_t kFillUbyte = NC_FILL_UBYTE;
+constexpr std::uint16_t kFillUshort = NC_FILL_USHORT;
+constexpr std::uint32_t kFillUint = NC_FILL_UINT;
+constexpr std::int64_t kFillInt64 = NC_FILL_INT64;
+constexpr std::uint64_t kFillUint64 = NC_FILL_UINT64;
 
 // Stored floating values at or above these read as missing: two units in the last place below
 // the fill value, so that a fill value that went through a float/double round trip or a
@@ -41,6 +48,15 @@ inline double integer_value(T v, T fill)
     return v == fill ? MISSING : static_cast<double>(v);
 }
 
+// An int64 or uint64 compared as the reader compares it, as a double: the values that round
+// onto the fill value's double are missing with it.
+template <typename T>
+inline double wide_integer_value(T v, T fill)
+{
+    const double x = static_cast<double>(v);
+    return x == static_cast<double>(fill) ? MISSING : x;
+}
+
 inline double float_value(float v)
 {
     const double x = v;
@@ -55,8 +71,8 @@ inline double double_value(double x)
 }  // namespace zelconv
 
 // The stored element as the number it holds, with no fill value mapped to MISSING: how
-// attributes (bounds, fill and missing values) are read. A type outside the six classic
-// ones fails as in nc2d.
+// attributes (bounds, fill and missing values) are read. A type that holds no numbers
+// (is_number_type) fails as in nc2d.
 double stored_number(nc_type type, const void* element);
 
 // What the reader tests each stored value x of a section against, and how it unpacks the
@@ -117,8 +133,9 @@ inline void unpack_typed(const unsigned char* raw, long n, double* out, const Re
 }  // namespace zelconv
 
 // Converts n stored elements of `type` at raw into out[0..n-1] by rule. raw and out must not
-// overlap. Returns 0; for a type outside 1..6 it reports "Illegal data type" once (module
-// nc2d) under the library rule and, when that returns, fills out with MISSING and returns 1.
+// overlap. Returns 0; for a type that holds no numbers it reports "Illegal data type" once
+// (module nc2d) under the library rule and, when that returns, fills out with MISSING and
+// returns 1.
 inline int unpack_values(nc_type type, const void* raw, long n, double* out, const ReadRule& rule)
 {
     using namespace zelconv;
@@ -130,6 +147,11 @@ inline int unpack_values(nc_type type, const void* raw, long n, double* out, con
     case NC_LONG: unpack_typed<std::int32_t>(bytes, n, out, rule); return 0;
     case NC_FLOAT: unpack_typed<float>(bytes, n, out, rule); return 0;
     case NC_DOUBLE: unpack_typed<double>(bytes, n, out, rule); return 0;
+    case NC_UBYTE: unpack_typed<std::uint8_t>(bytes, n, out, rule); return 0;
+    case NC_USHORT: unpack_typed<std::uint16_t>(bytes, n, out, rule); return 0;
+    case NC_UINT: unpack_typed<std::uint32_t>(bytes, n, out, rule); return 0;
+    case NC_INT64: unpack_typed<std::int64_t>(bytes, n, out, rule); return 0;
+    case NC_UINT64: unpack_typed<std::uint64_t>(bytes, n, out, rule); return 0;
     default:
         nc2d(type, raw);  // the report and the library rule
         for (long i = 0; i < n; ++i) out[i] = MISSING;

@@ -2,8 +2,10 @@
 // (get_var_slabs, which hands each slab on and so holds one slab at a time) or whole
 // (get_var). The raw values come from one ncattget (attribute section) or one read_slab per
 // slab of the plan; the missing-value and valid-range tests, unpacking and the unit
-// conversion are element_conversion.h's. Failures follow the library rule; the buffers are
-// released on every path, and the file stays open for the next section (open_files.cpp).
+// conversion are element_conversion.h's. A section whose type holds no numbers is refused
+// before the file is read; get_strings reads a section of strings, whole, as texts.
+// Failures follow the library rule; the buffers are released on every path, and the file
+// stays open for the next section (open_files.cpp).
 #include "access/element_conversion.h"
 #include "zellib.h"
 
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 static const char* const kModule = "get_var";
 
@@ -44,20 +48,31 @@ long readPiece(int ncid, const nca* section, const slab* s, long typeLength, voi
     return s->nbytes / typeLength;
 }
 
+// The id of the section's group in its file, kept open for reading; -1 after a failure
+// (netCDF's own policy has reported an open that failed).
+int sectionGroup(const nca* section)
+{
+    const int fileId = open_for_reading(section->filename);
+    if (fileId < 0) return -1;
+    const int ncid = group_id(fileId, section);
+    if (ncid < 0) return fail(__LINE__, kModule, "get_var: group not found", -1);
+    return ncid;
+}
+
 }  // namespace
 
 int get_var_slabs(nca* section, const char* unit,
                   const std::function<void(const double*, long)>& take)
 {
+    const std::string refusal = value_refusal(section);
+    if (!refusal.empty()) return fail(__LINE__, kModule, ("get_var: " + refusal).c_str(), -1);
     double slope, intercept;
     if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
         return fail(__LINE__, kModule, "get_var: error in unit conversion using unitCoeffs", -1);
-    const int fileId = open_for_reading(section->filename);
-    if (fileId < 0) return -1;  // netCDF's own policy has reported it
-    const int ncid = group_id(fileId, section);
-    if (ncid < 0) return fail(__LINE__, kModule, "get_var: group not found", -1);
+    const int ncid = sectionGroup(section);
+    if (ncid < 0) return -1;
     // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.
-    const long length = section->type ? nctypelen(section->type) : 1;
+    const long length = section->type ? type_length(section->type) : 1;
     if (length < 1) return -1;
     const long most = std::max(largestPiece(section, length), 1L);
     std::unique_ptr<void, FreedAtExit> raw(malloc(most * length));
@@ -91,4 +106,22 @@ double* get_var(nca* section, const char* unit)
     };
     if (get_var_slabs(section, unit, append) != 0) return nullptr;
     return whole.release();
+}
+
+bool get_strings(const nca* section, std::vector<std::string>* texts)
+{
+    const std::string refusal = string_refusal(section);
+    if (!refusal.empty()) return fail(__LINE__, kModule, ("get_var: " + refusal).c_str(), false);
+    std::vector<char*> strings(static_cast<size_t>(std::max(section->size, 1L)), nullptr);
+    const int ncid = sectionGroup(section);
+    bool read = ncid >= 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(strings.data());
+    const long length = sizeof(char*);
+    if (read && section->attname) read = readPiece(ncid, section, nullptr, length, bytes) >= 0;
+    for (const slab* s = section->slabs; read && !section->attname && s; s = s->next)
+        read = readPiece(ncid, section, s, length, bytes + s->offset) >= 0;
+    texts->clear();
+    for (long i = 0; i < section->size; ++i) texts->emplace_back(strings[i] ? strings[i] : "");
+    nc_free_string(strings.size(), strings.data());
+    return read;
 }

@@ -7,6 +7,7 @@
 #include "zellib.h"
 
 #include <cstdlib>
+#include <string>
 #include <unordered_map>
 
 static const char* const kModule = "nca_io";
@@ -79,9 +80,11 @@ int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, voi
 
 // Opens section's file read-only and returns the id under which nca_get_slab reads it, with
 // values converted from the section's units to unit (null: no conversion). Exits with status
-// 1 when the file cannot be opened or the units do not convert.
+// 1 when the section holds no numbers, the file cannot be opened or the units do not convert.
 int open_nca(nca* section, const char* unit)
 {
+    const std::string refusal = value_refusal(section);
+    if (!refusal.empty()) fatal_error(__LINE__, kModule, ("open_nca: " + refusal).c_str());
     const int file = open_for_reading(section->filename);
     const int ncid = file < 0 ? -1 : group_id(file, section);
     if (ncid < 0) fatal_error(__LINE__, kModule, "open_nca: unable to open file");
@@ -108,7 +111,7 @@ long nca_get_slab(int opening, double** values)
         return -1;
     }
     const nca* section = state.section;
-    const long typeLength = nctypelen(section->type);
+    const long typeLength = type_length(section->type);
     const long n = state.pendingAtt ? section->size : state.next->nbytes / typeLength;
 
     // At least one byte each, so that an empty slab or attribute is no allocation failure.

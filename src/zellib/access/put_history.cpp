@@ -1,7 +1,9 @@
 // put_history.cpp: appends one line describing the command to a file's global "history".
 // The attribute keeps 1000 spare zero bytes after its text whenever it has to grow, so that
 // later lines usually overwrite it in place, in data mode, without rewriting the header.
-// The caller owns the open file; put_var calls this after every successful write.
+// A history that is a string attribute (as Python tools write it) is appended to as one
+// string, with no spare bytes. The caller owns the open file; put_var calls this after every
+// successful write.
 #include "zellib.h"
 
 #include <cstdlib>
@@ -33,27 +35,25 @@ static char* append_line(char* text, int history, char** argv)
     return str_cat(text, "\n");
 }
 
-// Appends the command line to the "history" attribute of the file ncid, open for writing.
-// history 0 writes nothing; > 0 writes the first history words of argv after a time stamp
-// and LOGNAME; < 0 writes the first -history words alone. Always returns 0: a write that
-// fails even in define mode is left to netCDF's own policy.
-int put_history(int history, char** argv, int ncid)
+// Writes text as a string "history" of one element, in data mode when it fits, else through
+// define mode: a history that another writer made a string stays one.
+static void write_string_history(int ncid, const char* text)
 {
-    if (history == 0) return 0;
-
-    // str_cat appends at the first zero byte, which drops the old spare bytes. Other writers
-    // (NCO, CDO, Ferret) end their last entry without a newline: the new line starts its own.
-    char* text = get_str_att(ncid, NC_GLOBAL, "history");
-    if (text && *text && text[strlen(text) - 1] != '\n') text = str_cat(text, "\n");
-    text = append_line(text, history, argv);
-    long need = (long)strlen(text) + 1;
-
-    nc_type type;
-    int length = 0;
+    int written;
     {
         QuietCalls quiet;
-        if (ncattinq(ncid, NC_GLOBAL, "history", &type, &length) == -1) length = 0;
+        written = ncattput(ncid, NC_GLOBAL, "history", NC_STRING, 1, &text);
     }
+    if (written == -1) {
+        ncredef(ncid);
+        ncattput(ncid, NC_GLOBAL, "history", NC_STRING, 1, &text);
+    }
+}
+
+// Writes text as the char "history" with its spare zero bytes after it.
+static void write_char_history(int ncid, char* text, int length)
+{
+    long need = (long)strlen(text) + 1;
     long size = length;
     if (size < need) size = need + kSpareBytes;
 
@@ -72,5 +72,33 @@ int put_history(int history, char** argv, int ncid)
         ncattput(ncid, NC_GLOBAL, "history", NC_CHAR, (int)size, text);
     }
     free(text);
+}
+
+// Appends the command line to the "history" attribute of the file ncid, open for writing.
+// history 0 writes nothing; > 0 writes the first history words of argv after a time stamp
+// and LOGNAME; < 0 writes the first -history words alone. Always returns 0: a write that
+// fails even in define mode is left to netCDF's own policy.
+int put_history(int history, char** argv, int ncid)
+{
+    if (history == 0) return 0;
+
+    // str_cat appends at the first zero byte, which drops the old spare bytes. Other writers
+    // (NCO, CDO, Ferret) end their last entry without a newline: the new line starts its own.
+    char* text = get_str_att(ncid, NC_GLOBAL, "history");
+    if (text && *text && text[strlen(text) - 1] != '\n') text = str_cat(text, "\n");
+    text = append_line(text, history, argv);
+
+    nc_type type = NC_CHAR;
+    int length = 0;
+    {
+        QuietCalls quiet;
+        if (ncattinq(ncid, NC_GLOBAL, "history", &type, &length) == -1) length = 0;
+    }
+    if (type == NC_STRING) {
+        write_string_history(ncid, text);
+        free(text);
+    } else {
+        write_char_history(ncid, text, length);
+    }
     return 0;
 }

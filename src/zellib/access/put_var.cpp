@@ -2,7 +2,9 @@
 // All values are converted into a buffer of the external type before the file is opened,
 // so a missing value that cannot be stored fails the call with the file untouched; values
 // that do not fit are stored as missing and counted, and the write says how many. Afterwards
-// the variable gets "units" when it had none, and the history line is appended.
+// the variable gets "units" when it had none, and the history line is appended. Strings are
+// written the same way from texts, with no conversion (put_strings_pack).
+#include "access/element_conversion.h"
 #include "zellib.h"
 
 #include <cfloat>
@@ -104,34 +106,87 @@ static bool slabs_inside(const nca* s)
     return inside;
 }
 
-int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed)
+// The element written for a missing value: the section's missing value in its type, and
+// exactly the type's default fill when it is that one, which the double of an int64 or uint64
+// fill cannot give back (it rounds onto another integer, or beyond what uint64 holds).
+static MissingElement missing_element(const nca* s)
+{
+    MissingElement missing;
+    missing.ok = d2nc(s->type, MISSING, missing.bytes) == 0 &&
+                 stored_number(s->type, missing.bytes) == s->missing_value;
+    if (!missing.ok) missing.ok = d2nc(s->type, s->missing_value, missing.bytes) == 0;
+    return missing;
+}
+
+// Why the file of attribute section s cannot hold its type (a netCDF-4 type in a classic
+// file), or "" when it can or cannot be opened, which the write then reports.
+static std::string attribute_file_refusal(const nca* s)
+{
+    if (!is_netcdf4_type(s->type)) return "";
+    QuietCalls quiet;
+    const int file = ncopen(s->filename, NC_NOWRITE);
+    if (file == -1) return "";
+    const std::string refusal = classic_file_refusal(file, s->filename, s->type);
+    ncclose(file);
+    return refusal;
+}
+
+// The checks of a section before anything is converted: a file to write to, values of the
+// kind given (strings, else numbers), a type the file holds and slabs inside its fixed
+// dimensions. Returns 0, or reports (module put_var) and returns -1 under the library rule.
+static int check_section(const nca* section, bool strings)
 {
     // The standard-output section has no file; netCDF would be handed a null path.
     if (!section->filename) return fail(__LINE__, kModule, "put_var: section names no file", -1);
+    std::string refusal = strings ? string_refusal(section) : value_refusal(section);
+    if (refusal.empty() && section->attname) refusal = attribute_file_refusal(section);
+    if (!refusal.empty()) return fail(__LINE__, kModule, ("put_var: " + refusal).c_str(), -1);
+    if (!section->attname && !slabs_inside(section))
+        return fail(__LINE__, kModule, "put_var: Index outside the dimension", -1);
+    return 0;
+}
+
+// A buffer of max(size, 1) elements of the section's type, or null after a report.
+static unsigned char* new_buffer(const nca* section, long length)
+{
+    const long count = section->size > 0 ? section->size : 1;
+    auto* bytes = static_cast<unsigned char*>(malloc(count * length));
+    if (!bytes)
+        return fail<unsigned char*>(__LINE__, kModule, "put_var: error calling malloc", nullptr);
+    return bytes;
+}
+
+int put_var_pack(const double* values, nca* section, const char* unit, PackedSection* packed)
+{
+    if (check_section(section, false) != 0) return -1;
     double slope = 1.0, intercept = 0.0;
     if (unitCoeffs(unit, section->units, &slope, &intercept, section->calendar) != 0)
         return fail(__LINE__, kModule, "put_var: error in unit conversion using unitCoeffs", -1);
 
-    if (!section->attname && !slabs_inside(section))
-        return fail(__LINE__, kModule, "put_var: Index outside the dimension", -1);
-
-    const long length = nctypelen(section->type);
-    if (length <= 0) return -1;  // netCDF has reported the type
-    const long count = section->size > 0 ? section->size : 1;
-    unsigned char* bytes = (unsigned char*)malloc(count * length);
-    if (!bytes) return fail(__LINE__, kModule, "put_var: error calling malloc", -1);
-
+    const long length = type_length(section->type);
+    unsigned char* bytes = new_buffer(section, length);
+    if (!bytes) return -1;
     *packed = {section, bytes, 0, 0};
-    MissingElement missing;
-    missing.ok = d2nc(section->type, section->missing_value, missing.bytes) == 0;
     const int status = section->attname
                            ? pack_attribute(values, section, length, bytes)
-                           : pack_variable(values, slope, intercept, missing, length, packed);
+                           : pack_variable(values, slope, intercept, missing_element(section),
+                                           length, packed);
     if (status != 0) {
         free(bytes);
         packed->bytes = nullptr;
         return -1;
     }
+    return 0;
+}
+
+int put_strings_pack(const char* const* texts, nca* section, PackedSection* packed)
+{
+    if (check_section(section, true) != 0) return -1;
+    unsigned char* bytes = new_buffer(section, sizeof(const char*));
+    if (!bytes) return -1;
+    if (section->size > 0)
+        std::memcpy(bytes, texts, static_cast<size_t>(section->size) * sizeof(const char*));
+    *packed = {section, bytes, 0, 0};
     return 0;
 }
 
@@ -223,18 +278,6 @@ static std::string value_count(long n)
     return std::to_string(n) + (n == 1 ? " value" : " values");
 }
 
-static const char* cdl_type_name(nc_type type)
-{
-    switch (type) {
-    case NC_BYTE: return "byte";
-    case NC_CHAR: return "char";
-    case NC_SHORT: return "short";
-    case NC_LONG: return "int";
-    case NC_FLOAT: return "float";
-    default: return "double";
-    }
-}
-
 // " with scale_factor 0.01 and add_offset 273.15" for a packed section, else "".
 static std::string packing_text(const nca* s)
 {
@@ -253,7 +296,7 @@ static void warn_stored_missing(const PackedSection& packed)
     const std::string packing = packing_text(s);
     if (packed.outside > 0)
         report_warning(value_count(packed.outside) + of + " outside the range of " +
-                       cdl_type_name(s->type) + (packing.empty() ? "" : " packed" + packing) +
+                       type_name(s->type) + (packing.empty() ? "" : " packed" + packing) +
                        " stored as missing");
     if (packed.unrepresentable > 0)
         report_warning(value_count(packed.unrepresentable) + of + " not finite" +

@@ -1,8 +1,9 @@
 // text_output.cpp: the suite's text layout of values on standard output.
 // put_var_stdout converts a tool's results into the standard-output section; print_var prints
 // a list of sections: values separated by blanks, lines broken by the section's shape and by
-// a count of fields, missing values as a text, characters as text. Reading is get_var's job,
-// formats value_format's; this module only lays the text out, through one output buffer.
+// a count of fields, missing values as a text, characters as text, strings one per line.
+// Reading is get_var's job, formats value_format's; this module only lays the text out,
+// through one output buffer.
 #include "access/calendar.h"
 #include "output/value_format.h"
 #include "zellib.h"
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -231,6 +234,21 @@ private:
     long i_ = 0;       // index of the next value in the section
 };
 
+// Prints the strings of a section of strings one per line, and an empty line after them
+// when another section follows; false when they cannot be read.
+bool printStrings(const nca* section, bool more, TextSink& out)
+{
+    out.flush();
+    std::vector<std::string> texts;
+    if (!get_strings(section, &texts)) return false;
+    for (const std::string& text : texts) {
+        out.write(text);
+        out.put('\n');
+    }
+    if (more && !texts.empty()) out.put('\n');
+    return true;
+}
+
 }  // namespace
 
 bool shows_whole_numbers(const nca* section)
@@ -239,7 +257,12 @@ bool shows_whole_numbers(const nca* section)
     switch (section->type) {
     case NC_BYTE:
     case NC_SHORT:
-    case NC_LONG: return !packed;   // netCDF-4's integer types belong here too
+    case NC_LONG:
+    case NC_UBYTE:
+    case NC_USHORT:
+    case NC_UINT:
+    case NC_INT64:
+    case NC_UINT64: return !packed;
     default: return false;
     }
 }
@@ -279,6 +302,10 @@ int print_var(nca* first, const char* unit, const char* format, const char* miss
     TextSink out;
     int result = 0;
     for (nca* section = first; section; section = section->next) {
+        if (section->type == NC_STRING && section->filename) {
+            if (!printStrings(section, section->next != nullptr, out)) result = 1;
+            continue;
+        }
         out.flush();
         Layout layout;
         planLayout(section, format, columns, numericDefault, fieldsPerLine, &layout);

@@ -31,6 +31,7 @@ static int coordinateVariable(const PN* node, int ncid, const char* dimname, lon
     int rank = 0;
     ncvarinq(ncid, varid, nullptr, type, &rank, nullptr, nullptr);
     if (rank != 1) abortAt("Coordinate variable not vector", node);
+    if (!is_number_type(*type)) abortAt("Coordinate variable holds no numbers", node);
     int dimid = -1;
     ncvarinq(ncid, varid, nullptr, nullptr, nullptr, &dimid, nullptr);
     if (dimension_length(ncid, dimid) != length)
@@ -56,7 +57,7 @@ static double targetValue(const PN* node, int ncid, int varid)
 // All L coordinate values as doubles (fill values become the missing marker).
 static double* coordinateValues(int ncid, int varid, nc_type type, long length)
 {
-    long elementBytes = nctypelen(type);
+    long elementBytes = type_length(type);
     char* raw = static_cast<char*>(calloc_or_exit(length, elementBytes, __LINE__, kModule));
     long start = 0;
     ncvarget(ncid, varid, &start, &length, raw);

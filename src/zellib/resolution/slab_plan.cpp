@@ -9,11 +9,13 @@ static const char* const kModule = "nasParse";
 
 long maxBufferBytes = 524288;
 
-static nc_type variableType(int ncid, int varid, int* rank)
+// The bytes of one element of the variable, of any type (nctypelen knows no user-defined
+// one); its rank goes to *rank.
+static long elementLength(int ncid, int varid, int* rank)
 {
     nc_type type = NC_NAT;
     ncvarinq(ncid, varid, nullptr, &type, rank, nullptr, nullptr);
-    return type;
+    return type_length(type, ncid);
 }
 
 static int sign(long x) { return (x > 0) - (x < 0); }
@@ -34,7 +36,7 @@ long slabStepBytes(PN* dim, int ncid, int varid, const int* dimids)
 {
     if (!dim || dim->class_ != PNdim) parseFailure(__LINE__, "Assertion failed: dim->class == PNdim");
     int rank = 0;
-    long e = nctypelen(variableType(ncid, varid, &rank)) + 8;
+    long e = elementLength(ncid, varid, &rank) + 8;
     for (PN* later = dim->next; later; later = later->next) {
         checkDim(later, rank);
         PN* ap = later->sub;
@@ -103,7 +105,7 @@ slab* newSlab(slab* list, int ncid, int varid, int rank, const int* newdn, const
               const long* count, const long* stride)
 {
     int variableRank = 0;
-    long elementBytes = nctypelen(variableType(ncid, varid, &variableRank));
+    long elementBytes = elementLength(ncid, varid, &variableRank);
     slab* added = appendSlab(lastSlab(list), rank, elementBytes, newdn, start, count, stride);
     return list ? list : added;
 }
@@ -186,7 +188,7 @@ slab* planSlabs(slab* list, PN* dims, int ncid, int varid, int rank, const int* 
                 const int* newdn, long* start, long* count, long* stride)
 {
     int variableRank = 0;
-    long elementBytes = nctypelen(variableType(ncid, varid, &variableRank));
+    long elementBytes = elementLength(ncid, varid, &variableRank);
     SlabPlan plan{ncid, varid, rank, dimids, newdn, elementBytes, start, count, stride,
                   list, lastSlab(list)};
     if (slabCount(dims, plan) >= kMaxPieces) parseFailure(__LINE__, "planSlabs: Too many slabs");

@@ -145,15 +145,19 @@ struct Conventions {
 };
 
 // Failures of the missing-value and range lookups are theirs to report; under -p the
-// section keeps the values stored so far.
-static Conventions readConventions(int ncid, int varid, const char* varname)
+// section keeps the values stored so far. A variable of a type without numbers (strings,
+// compound and other user-defined types) has no numeric conventions: its resolution needs
+// none of them, and only its readers and writers refuse it.
+static Conventions readConventions(int ncid, int varid, const char* varname, nc_type type)
 {
     Conventions c;
-    get_scalar_att(ncid, varid, "add_offset", &c.add_offset);
-    get_scalar_att(ncid, varid, "scale_factor", &c.scale_factor);
-    get_missing_value(ncid, varid, &c.missing_value);
-    c.missing_count = get_missing_values(ncid, varid, c.missing_values);
-    get_valid_range(ncid, varid, &c.valid_min, &c.valid_max);
+    if (is_number_type(type)) {
+        get_scalar_att(ncid, varid, "add_offset", &c.add_offset);
+        get_scalar_att(ncid, varid, "scale_factor", &c.scale_factor);
+        get_missing_value(ncid, varid, &c.missing_value);
+        c.missing_count = get_missing_values(ncid, varid, c.missing_values);
+        get_valid_range(ncid, varid, &c.valid_min, &c.valid_max);
+    }
     c.long_name = get_str_att(ncid, varid, "long_name");
     if (!c.long_name) c.long_name = copy_text(varname);
     c.units = get_str_att(ncid, varid, "units");
@@ -219,7 +223,7 @@ static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* chain)
     ncaDim* dims = resolveDimensions(r, nas, chain, &size);
     slab* slabs = planSlabs(nullptr, nas->sub, ncid, r.varid, r.rank, r.dimids, r.newdn,
                             r.start, r.count, r.stride);
-    Conventions c = readConventions(ncid, r.varid, varname);
+    Conventions c = readConventions(ncid, r.varid, varname, type);
     nca* section = newNca(nas->name, varname, r.varid, nullptr, r.rank, size, type, c.units,
                           c.long_name, c.valid_min, c.valid_max, c.scale_factor, c.add_offset,
                           c.missing_value, slabs, dims, nas);
