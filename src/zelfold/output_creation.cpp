@@ -5,6 +5,9 @@
 // netCDF calls are quiet: their failures are answers here.
 #include "output_creation.h"
 
+#include "cf_context.h"
+#include "output_format.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -81,19 +84,60 @@ void removeUnfinishedOutput()
     if (createdFile && !runSucceeded) std::remove(createdFile);
 }
 
-// The output file open for writing; created when it cannot be opened, but never over an
-// existing file.
-int openOutput(const char* path)
+struct OpenedOutput {
+    int ncid;
+    bool created;  // by this run, in define mode
+};
+
+// The output file open for writing; created in the format that request asks for when it
+// cannot be opened, but never over an existing file.
+OpenedOutput openOutput(const FormatRequest& request)
 {
-    int ncid = quietly([&] { return ncopen(path, NC_WRITE); });
-    if (ncid >= 0) return ncid;
-    ncid = quietly([&] { return nccreate(path, NC_NOCLOBBER); });
+    int ncid = quietly([&] { return ncopen(request.path, NC_WRITE); });
+    if (ncid >= 0) return {ncid, false};
+    ncid = quietly([&] { return nccreate(request.path, createMode(request)); });
     if (ncid < 0) fatal_error(__LINE__, kModule, "createOut: error creating output file");
-    createdFile = copy_text(path);
+    createdFile = copy_text(request.path);
     std::atexit(removeUnfinishedOutput);
+    return {ncid, true};
+}
+
+// Leaves define mode; the one failure stops the run.
+void endDefine(int ncid)
+{
     if (quietly([&] { return ncendef(ncid); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncendef");
-    return ncid;
+}
+
+// The group of output file ncid that the name to create ("forecast/member1/t2") lies in,
+// made when the file lacks it; the file itself for a name without groups. Groups need a
+// netCDF-4 file (not of the classic model).
+int outputGroup(int ncid, const char* name)
+{
+    const char* slash = name ? std::strrchr(name, '/') : nullptr;
+    if (!slash) return ncid;
+    int group = ncid, format = 0;
+    std::string path = "/";
+    path.append(name, static_cast<size_t>(slash - name));
+    if (quietly([&] { return nc_inq_grp_full_ncid(ncid, path.c_str(), &group); }) == NC_NOERR)
+        return group;
+    if (nc_inq_format(ncid, &format) != NC_NOERR || format != NC_FORMAT_NETCDF4)
+        fatal_error(__LINE__, kModule,
+                    "createOut: a variable in a group needs a netCDF-4 output file: name a new file or a "
+                    "netCDF-4 one");
+    quietly([&] { return ncredef(ncid); });
+    size_t from = 1;
+    for (size_t to; from < path.size(); from = to + 1) {
+        to = std::min(path.find('/', from), path.size());
+        const std::string part = path.substr(from, to - from);
+        int next = -1;
+        if (quietly([&] { return nc_inq_grp_ncid(group, part.c_str(), &next); }) != NC_NOERR &&
+            quietly([&] { return nc_def_grp(group, part.c_str(), &next); }) != NC_NOERR)
+            fatal_error(__LINE__, kModule, "createOut: error defining a group");
+        group = next;
+    }
+    endDefine(ncid);
+    return group;
 }
 
 // Whether the variable the output names exists: by name when there is one; otherwise the
@@ -131,11 +175,18 @@ void copyCoordinateValues(int ncidI, int ncidO, int varid, const nca* coord)
     free(buffer);
 }
 
-// Defines each dimension of the list; one of that name that exists keeps its length.
-void defineDims(int ncid, const ncaDim* dims)
+// Defines each dimension of the list; one of that name that the group or an ancestor has
+// keeps its length. The first one is unlimited when records says so and the file can hold
+// another unlimited dimension.
+void defineDims(int ncid, const ncaDim* dims, bool records = false)
 {
-    for (const ncaDim* d = dims; d; d = d->next)
+    for (const ncaDim* d = dims; d; d = d->next) {
+        if (quietly([&] { return ncdimid(ncid, d->name); }) >= 0) continue;
+        if (records && d == dims &&
+            quietly([&] { return ncdimdef(ncid, d->name, NC_UNLIMITED); }) >= 0)
+            continue;
         quietly([&] { return ncdimdef(ncid, d->name, d->count); });
+    }
 }
 
 // The ids of the list's dimensions, looked up by name; returns how many.
@@ -152,16 +203,16 @@ int dimIds(int ncid, const ncaDim* dims, int* dimids)
 // define mode before and after.
 void copyCoordinate(int ncidI, int ncidO, const nca* coord)
 {
+    const int groupI = group_id(ncidI, coord);
     int dimids[MAX_NC_DIMS];
     defineDims(ncidO, coord->dims);
     const int rank = dimIds(ncidO, coord->dims, dimids);
     const int varid =
         quietly([&] { return ncvardef(ncidO, coord->varname, coord->type, rank, dimids); });
     if (varid < 0) return;
-    cpAtts(ncidI, coord->varid, ncidO, varid);
-    if (quietly([&] { return ncendef(ncidO); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncendef");
-    copyCoordinateValues(ncidI, ncidO, varid, coord);
+    cpAtts(groupI, coord->varid, ncidO, varid);
+    endDefine(ncidO);
+    copyCoordinateValues(groupI, ncidO, varid, coord);
     if (quietly([&] { return ncredef(ncidO); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
 }
@@ -213,34 +264,79 @@ void dropConventions(int ncid, int varid, const OutputDefinition& definition, nc
 // a dimension that is new gets one.
 bool mayAddCoordinate(int ncid, const nca* coord)
 {
-    int format = 0;
-    if (nc_inq_format(ncid, &format) != NC_NOERR) return false;
-    if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC) return true;
+    if (!isNetcdf4(ncid)) return true;
     for (const ncaDim* d = coord->dims; d; d = d->next)
         if (quietly([&] { return ncdimid(ncid, d->name); }) >= 0) return false;
     return true;
 }
 
-// The output variable, shaped by dims, with those of the input variable's attributes that
-// hold for the results, and the coordinate variables of its dimensions.
-void defineOutput(int ncidI, int ncidO, const char* name, const OutputDefinition& definition,
-                  const nca* input, const ncaDim* dims)
+// Whether the output's leading dimension is the input's own (not one that broadcast merged)
+// and unlimited in the input's group ncidI.
+bool keepsRecords(int ncidI, const ncaDim* dims)
 {
-    if (quietly([&] { return ncredef(ncidO); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
+    char name[NC_MAX_NAME + 1];
+    if (!dims || dims->vardim < 0 ||
+        quietly([&] { return nc_inq_dimname(ncidI, dims->dimid, name); }) != NC_NOERR)
+        return false;
+    return std::strcmp(name, dims->name) == 0 && isUnlimited(ncidI, dims->dimid);
+}
+
+// The output dimensions and the coordinate variables that the output file may get.
+void defineDimensions(int ncidI, int ncidO, const ncaDim* dims, bool records)
+{
     std::vector<const nca*> coordinates;
     for (const ncaDim* d = dims; d; d = d->next)
         if (d->coord_nca && mayAddCoordinate(ncidO, d->coord_nca))
             coordinates.push_back(d->coord_nca);
-    defineDims(ncidO, dims);
+    defineDims(ncidO, dims, records);
     for (const nca* coord : coordinates) copyCoordinate(ncidI, ncidO, coord);
+}
+
+// Gives a new variable on an unlimited dimension its records, so that the output section
+// resolves to all of them, by writing its last element as its fill value (every element is
+// written later). A leading dimension that the file had already, fixed, keeps its length.
+// The file is in data mode.
+void extendRecords(int ncid, int varid, const ncaDim* dims)
+{
+    size_t index[MAX_NC_DIMS] = {}, length = 0;
+    int dimid = -1, nofill = 0;
+    for (const ncaDim* dim = dims; dim; dim = dim->next)
+        if (dim->count < 1) return;
+    index[0] = static_cast<size_t>(dims->count) - 1;
+    unsigned char fill[16] = {};
+    quietly([&] { return nc_inq_vardimid(ncid, varid, &dimid); });
+    if (!isUnlimited(ncid, dimid) ||
+        quietly([&] { return nc_inq_dimlen(ncid, dimid, &length); }) != NC_NOERR ||
+        length >= static_cast<size_t>(dims->count))
+        return;
+    quietly([&] { return nc_inq_var_fill(ncid, varid, &nofill, fill); });
+    if (quietly([&] { return nc_put_var1(ncid, varid, index, fill); }) != NC_NOERR)
+        fatal_error(__LINE__, kModule, "createOut: error extending the records");
+}
+
+// The output variable, shaped by dims, with those of the input variable's attributes that
+// hold for the results, its CF context and the coordinate variables of its dimensions, in
+// group ncidO of file fileO; the input variable lies in group ncidI of file fileI. Ends in
+// data mode.
+void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
+                  const OutputDefinition& definition, const nca* input, const ncaDim* dims)
+{
+    if (quietly([&] { return ncredef(ncidO); }) == -1)
+        fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
+    const bool records = keepsRecords(ncidI, dims);
+    defineDimensions(fileI, ncidO, dims, records);
     int dimids[MAX_NC_DIMS];
     const int rank = dimIds(ncidO, dims, dimids);
     const nc_type packing = packingType(ncidI, input->varid);
     const nc_type type = createdType(definition, input->type, packing);
     const int varid = quietly([&] { return ncvardef(ncidO, name, type, rank, dimids); });
+    if (varid >= 0) defineStorage(ncidO, varid, ncidI, input->varid);
     cpAtts(ncidI, input->varid, ncidO, varid);
     dropConventions(ncidO, varid, definition, packing);
+    appendCellMethod(ncidO, varid, definition.cellMethod, input, definition.rank);
+    copyAuxiliaryCoordinates(ncidI, ncidO, varid, dims);
+    endDefine(ncidO);
+    if (records) extendRecords(ncidO, varid, dims);
 }
 
 // Whether name is an attribute whose values mark missing stored values.
@@ -317,12 +413,23 @@ void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& d
         insertWord(argc, argv, input->varname);
     else
         name = node->ref->class_ == PNname ? node->ref->name : nullptr;
-    const int ncidO = openOutput(node->name);
-    const int ncidI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
-    if (!outputExists(ncidO, node, name)) defineOutput(ncidI, ncidO, name, definition, input, dims);
-    if (quietly([&] { return ncclose(ncidO); }) == -1)
+    if (isUrl(node->name) && definition.rank == 0)
+        fatal_error(__LINE__, kModule,
+                    "createOut: a store cannot hold a scalar result: keep a dimension (-c)");
+    const bool grouped = name && std::strchr(name, '/');
+    const OpenedOutput out = openOutput({node->name, input->filename, definition.type, grouped});
+    const int fileI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
+    if (out.created) {
+        copyGlobalAttributes(fileI, out.ncid);
+        endDefine(out.ncid);
+    }
+    const int ncidO = outputGroup(out.ncid, name);
+    const char* leaf = grouped ? std::strrchr(name, '/') + 1 : name;
+    if (!outputExists(ncidO, node, leaf))
+        defineOutput(fileI, group_id(fileI, input), ncidO, leaf, definition, input, dims);
+    if (quietly([&] { return ncclose(out.ncid); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
-    if (quietly([&] { return ncclose(ncidI); }) == -1)
+    if (quietly([&] { return ncclose(fileI); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
 }
 
