@@ -7,7 +7,7 @@
 #include "output_creation.h"
 #include "output_format.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>

@@ -123,8 +123,8 @@ int outputGroup(int ncid, const char* name)
         return group;
     if (nc_inq_format(ncid, &format) != NC_NOERR || format != NC_FORMAT_NETCDF4)
         fatal_error(__LINE__, kModule,
-                    "createOut: a variable in a group needs a netCDF-4 output file: name a new file or a "
-                    "netCDF-4 one");
+                    "createOut: a variable in a group needs a netCDF-4 output file: name a new "
+                    "file or a netCDF-4 one");
     quietly([&] { return ncredef(ncid); });
     size_t from = 1;
     for (size_t to; from < path.size(); from = to + 1) {

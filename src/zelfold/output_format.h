@@ -41,7 +41,7 @@ std::vector<size_t> chunkLengths(std::vector<size_t> lengths, bool records, size
 bool isUnlimited(int ncid, int dimid);
 
 // Gives the new variable varidO of group ncidO, when the file is netCDF-4 and the variable
-// has dimensions, the chunks of chunkLengths and the deflate level and shuffle of input variable varidI of group
-// ncidI. The file must be in define mode. Settings that the store refuses are left out:
-// they change the layout, not the values.
+// has dimensions, the chunks of chunkLengths and the deflate level and shuffle of input
+// variable varidI of group ncidI. The file must be in define mode. Settings that the store
+// refuses are left out: they change the layout, not the values.
 void defineStorage(int ncidO, int varidO, int ncidI, int varidI);
