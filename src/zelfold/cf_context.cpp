@@ -17,8 +17,9 @@ static const char* const kModule = "createOut";
 
 namespace {
 
-// Text attribute name of the variable, of type char or string; "" when absent or other.
-std::string textAttribute(int ncid, int varid, const char* name)
+// Text attribute name of the variable, of type char or string (several strings joined by
+// separator); "" when absent or of another type.
+std::string textAttribute(int ncid, int varid, const char* name, const char* separator = " ")
 {
     nc_type type = 0;
     size_t length = 0;
@@ -31,7 +32,9 @@ std::string textAttribute(int ncid, int varid, const char* name)
     if (type != NC_STRING || length < 1) return "";
     std::vector<char*> texts(length);
     nc_get_att_string(ncid, varid, name, texts.data());
-    std::string text = texts[0] ? texts[0] : "";
+    std::string text;
+    for (size_t n = 0; n < length; ++n)
+        text += (n ? separator : "") + std::string(texts[n] ? texts[n] : "");
     nc_free_string(length, texts.data());
     return text;
 }
@@ -116,9 +119,16 @@ void copyGlobalAttributes(int ncidI, int ncidO)
     int natts = 0;
     nc_inq_natts(ncidI, &natts);
     char name[NC_MAX_NAME + 1];
-    for (int n = 0; n < natts; ++n)
-        if (nc_inq_attname(ncidI, NC_GLOBAL, n, name) == NC_NOERR)
+    for (int n = 0; n < natts; ++n) {
+        nc_type type = 0;
+        if (nc_inq_attname(ncidI, NC_GLOBAL, n, name) != NC_NOERR) continue;
+        // The writer extends a history of text; one of strings becomes that text.
+        if (std::strcmp(name, "history") == 0 &&
+            nc_inq_atttype(ncidI, NC_GLOBAL, name, &type) == NC_NOERR && type == NC_STRING)
+            putText(ncidO, NC_GLOBAL, name, textAttribute(ncidI, NC_GLOBAL, name, "\n"));
+        else
             nc_copy_att(ncidI, NC_GLOBAL, name, ncidO, NC_GLOBAL);
+    }
 }
 
 void appendCellMethod(int ncid, int varid, const char* method, const nca* input, int keptRank)

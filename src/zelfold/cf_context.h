@@ -6,8 +6,9 @@
 #include "zellib.h"
 
 // Copies the global attributes of input file ncidI (its history too, which the writer then
-// extends) to the new file ncidO, which is in define mode. An attribute that the output's
-// format cannot hold (a netCDF-4 type in a classic file) is left out.
+// extends; as text, also when it is strings) to the new file ncidO, which is in define
+// mode. An attribute that the output's format cannot hold (a netCDF-4 type in a classic
+// file) is left out.
 void copyGlobalAttributes(int ncidI, int ncidO);
 
 // Appends "dim1: dim2: method" to the cell_methods of variable varid (ncid in define mode),
