@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 static const char* const kModule = "createOut";
@@ -72,16 +74,32 @@ PN* parseOutput(int argc, char** argv)
     }
 }
 
-// The output file that this run created, removed at exit unless the run succeeded. Every
-// stop ends the run through exit() (the tool rule, the library rule, netCDF's own fatal
-// errors), so an exit handler is the one place that sees them all, and it needs the path at
-// file scope.
+// The output file or local store that this run created, removed at exit unless the run
+// succeeded. Every stop ends the run through exit() (the tool rule, the library rule,
+// netCDF's own fatal errors), so an exit handler is the one place that sees them all, and
+// it needs the path at file scope.
 char* createdFile = nullptr;
 bool runSucceeded = false;
 
+// The local path of a file:// URL (a store is a folder), without the fragment and query
+// that the library reads; "" for a URL of another scheme, which is left alone.
+std::string localStorePath(const char* url)
+{
+    constexpr std::string_view scheme = "file://";
+    const std::string_view text(url);
+    if (text.substr(0, scheme.size()) != scheme) return "";
+    const std::string_view path = text.substr(scheme.size());
+    return std::string(path.substr(0, path.find_first_of("#?")));
+}
+
 void removeUnfinishedOutput()
 {
-    if (createdFile && !runSucceeded) std::remove(createdFile);
+    if (!createdFile || runSucceeded) return;
+    if (!isUrl(createdFile)) std::remove(createdFile);
+    else if (const std::string path = localStorePath(createdFile); !path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 }
 
 struct OpenedOutput {
