@@ -345,6 +345,9 @@ void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
     defineDimensions(fileI, ncidO, dims, records);
     int dimids[MAX_NC_DIMS];
     const int rank = dimIds(ncidO, dims, dimids);
+    if (rank == 0 && isZarr(ncidO))
+        fatal_error(__LINE__, kModule,
+                    "createOut: a store cannot hold a scalar result: keep a dimension (-c)");
     const nc_type packing = packingType(ncidI, input->varid);
     const nc_type type = createdType(definition, input->type, packing);
     const int varid = quietly([&] { return ncvardef(ncidO, name, type, rank, dimids); });
@@ -431,9 +434,6 @@ void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& d
         insertWord(argc, argv, input->varname);
     else
         name = node->ref->class_ == PNname ? node->ref->name : nullptr;
-    if (isUrl(node->name) && definition.rank == 0)
-        fatal_error(__LINE__, kModule,
-                    "createOut: a store cannot hold a scalar result: keep a dimension (-c)");
     const bool grouped = name && std::strchr(name, '/');
     const OpenedOutput out = openOutput({node->name, input->filename, definition.type, grouped});
     const int fileI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
