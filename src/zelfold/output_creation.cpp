@@ -445,6 +445,7 @@ void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& d
     const char* leaf = grouped ? std::strrchr(name, '/') + 1 : name;
     if (!outputExists(ncidO, node, leaf))
         defineOutput(fileI, group_id(fileI, input), ncidO, leaf, definition, input, dims);
+    keep_store_attributes(out.ncid);
     if (quietly([&] { return ncclose(out.ncid); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
     if (quietly([&] { return ncclose(fileI); }) == -1)
