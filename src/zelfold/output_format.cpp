@@ -97,9 +97,10 @@ bool isNetcdf4(int ncid)
 void defineStorage(int ncidO, int varidO, int ncidI, int varidI)
 {
     QuietCalls quiet;
+    if (!isNetcdf4(ncidO)) return;
     bool records = false;
     const std::vector<size_t> lengths = dimensionLengths(ncidO, varidO, &records);
-    if (!isNetcdf4(ncidO) || lengths.empty()) return;
+    if (lengths.empty()) return;
     nc_type type = 0;
     size_t size = 1;
     nc_inq_vartype(ncidO, varidO, &type);
