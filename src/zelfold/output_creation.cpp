@@ -5,11 +5,16 @@
 // netCDF calls are quiet: their failures are answers here.
 #include "output_creation.h"
 
+#include "cf_context.h"
+#include "output_format.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 static const char* const kModule = "createOut";
@@ -69,47 +74,101 @@ PN* parseOutput(int argc, char** argv)
     }
 }
 
-// The output file that this run created, removed at exit unless the run succeeded. Every
-// stop ends the run through exit() (the tool rule, the library rule, netCDF's own fatal
-// errors), so an exit handler is the one place that sees them all, and it needs the path at
-// file scope.
+// The output file or local store that this run created, removed at exit unless the run
+// succeeded. Every stop ends the run through exit() (the tool rule, the library rule,
+// netCDF's own fatal errors), so an exit handler is the one place that sees them all, and
+// it needs the path at file scope.
 char* createdFile = nullptr;
 bool runSucceeded = false;
 
-void removeUnfinishedOutput()
+// The local path of a file:// URL (a store is a folder), without the fragment and query
+// that the library reads; "" for a URL of another scheme, which is left alone.
+std::string localStorePath(const char* url)
 {
-    if (createdFile && !runSucceeded) std::remove(createdFile);
+    constexpr std::string_view scheme = "file://";
+    const std::string_view text(url);
+    if (text.substr(0, scheme.size()) != scheme) return "";
+    const std::string_view path = text.substr(scheme.size());
+    return std::string(path.substr(0, path.find_first_of("#?")));
 }
 
-// The output file open for writing; created when it cannot be opened, but never over an
-// existing file.
-int openOutput(const char* path)
+void removeUnfinishedOutput()
 {
-    release_file(path);  // a file kept open for reading is never opened twice at once
-    int ncid = quietly([&] { return ncopen(path, NC_WRITE); });
-    if (ncid >= 0) return ncid;
-    ncid = quietly([&] { return nccreate(path, NC_NOCLOBBER); });
+    if (!createdFile || runSucceeded) return;
+    if (!isUrl(createdFile)) std::remove(createdFile);
+    else if (const std::string path = localStorePath(createdFile); !path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+}
+
+struct OpenedOutput {
+    int ncid;
+    bool created;  // by this run, in define mode
+};
+
+// The output file open for writing; created in the format that request asks for when it
+// cannot be opened, but never over an existing file.
+OpenedOutput openOutput(const FormatRequest& request)
+{
+    release_file(request.path);  // a file kept open for reading is never opened twice at once
+    int ncid = quietly([&] { return ncopen(request.path, NC_WRITE); });
+    if (ncid >= 0) return {ncid, false};
+    ncid = quietly([&] { return nccreate(request.path, createMode(request)); });
     if (ncid < 0) fatal_error(__LINE__, kModule, "createOut: error creating output file");
-    createdFile = copy_text(path);
+    createdFile = copy_text(request.path);
     std::atexit(removeUnfinishedOutput);
+    return {ncid, true};
+}
+
+// Leaves define mode; the one failure stops the run.
+void endDefine(int ncid)
+{
     if (quietly([&] { return ncendef(ncid); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncendef");
-    return ncid;
+}
+
+// The group of output file ncid that the name to create ("forecast/member1/t2") lies in,
+// made when the file lacks it; the file itself for a name without groups. Groups need a
+// netCDF-4 file (not of the classic model).
+int outputGroup(int ncid, const char* name)
+{
+    const char* slash = name ? std::strrchr(name, '/') : nullptr;
+    if (!slash) return ncid;
+    int group = ncid, format = 0;
+    std::string path = "/";
+    path.append(name, static_cast<size_t>(slash - name));
+    if (quietly([&] { return nc_inq_grp_full_ncid(ncid, path.c_str(), &group); }) == NC_NOERR)
+        return group;
+    if (nc_inq_format(ncid, &format) != NC_NOERR || format != NC_FORMAT_NETCDF4)
+        fatal_error(__LINE__, kModule,
+                    "createOut: a variable in a group needs a netCDF-4 output file: name a new "
+                    "file or a netCDF-4 one");
+    quietly([&] { return ncredef(ncid); });
+    size_t from = 1;
+    for (size_t to; from < path.size(); from = to + 1) {
+        to = std::min(path.find('/', from), path.size());
+        const std::string part = path.substr(from, to - from);
+        int next = -1;
+        if (quietly([&] { return nc_inq_grp_ncid(group, part.c_str(), &next); }) != NC_NOERR &&
+            quietly([&] { return nc_def_grp(group, part.c_str(), &next); }) != NC_NOERR)
+            fatal_error(__LINE__, kModule, "createOut: error defining a group");
+        group = next;
+    }
+    endDefine(ncid);
+    return group;
 }
 
 // Stops the run before anything is written when type (of -t) is one of netCDF-4 alone and
-// the output file cannot hold it: an existing file that is not netCDF-4, or a new file,
-// which is created classic.
+// the output file is an existing file that is not netCDF-4 (a new file is created netCDF-4
+// for such a type, see output_format).
 void refuseClassicOutput(const char* path, nc_type type)
 {
     if (!is_netcdf4_type(type)) return;
     const int ncid = quietly([&] { return ncopen(path, NC_NOWRITE); });
-    std::string refusal = "a new output file is classic and cannot hold type " + type_name(type) +
-                          ": create " + path + " as a netCDF-4 file first";
-    if (ncid >= 0) {
-        refusal = classic_file_refusal(ncid, path, type);
-        quietly([&] { return ncclose(ncid); });
-    }
+    if (ncid < 0) return;  // a new file is created as netCDF-4 for such a type
+    const std::string refusal = classic_file_refusal(ncid, path, type);
+    quietly([&] { return ncclose(ncid); });
     if (!refusal.empty()) fatal_error(__LINE__, kModule, ("createOut: " + refusal).c_str());
 }
 
@@ -148,11 +207,18 @@ void copyCoordinateValues(int ncidI, int ncidO, int varid, const nca* coord)
     free(buffer);
 }
 
-// Defines each dimension of the list; one of that name that exists keeps its length.
-void defineDims(int ncid, const ncaDim* dims)
+// Defines each dimension of the list; one of that name that the group or an ancestor has
+// keeps its length. The first one is unlimited when records says so and the file can hold
+// another unlimited dimension.
+void defineDims(int ncid, const ncaDim* dims, bool records = false)
 {
-    for (const ncaDim* d = dims; d; d = d->next)
+    for (const ncaDim* d = dims; d; d = d->next) {
+        if (quietly([&] { return ncdimid(ncid, d->name); }) >= 0) continue;
+        if (records && d == dims &&
+            quietly([&] { return ncdimdef(ncid, d->name, NC_UNLIMITED); }) >= 0)
+            continue;
         quietly([&] { return ncdimdef(ncid, d->name, d->count); });
+    }
 }
 
 // The ids of the list's dimensions, looked up by name; returns how many.
@@ -169,16 +235,16 @@ int dimIds(int ncid, const ncaDim* dims, int* dimids)
 // define mode before and after.
 void copyCoordinate(int ncidI, int ncidO, const nca* coord)
 {
+    const int groupI = group_id(ncidI, coord);
     int dimids[MAX_NC_DIMS];
     defineDims(ncidO, coord->dims);
     const int rank = dimIds(ncidO, coord->dims, dimids);
     const int varid =
         quietly([&] { return ncvardef(ncidO, coord->varname, coord->type, rank, dimids); });
     if (varid < 0) return;
-    cpAtts(ncidI, coord->varid, ncidO, varid);
-    if (quietly([&] { return ncendef(ncidO); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncendef");
-    copyCoordinateValues(ncidI, ncidO, varid, coord);
+    cpAtts(groupI, coord->varid, ncidO, varid);
+    endDefine(ncidO);
+    copyCoordinateValues(groupI, ncidO, varid, coord);
     if (quietly([&] { return ncredef(ncidO); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
 }
@@ -230,34 +296,82 @@ void dropConventions(int ncid, int varid, const OutputDefinition& definition, nc
 // a dimension that is new gets one.
 bool mayAddCoordinate(int ncid, const nca* coord)
 {
-    int format = 0;
-    if (nc_inq_format(ncid, &format) != NC_NOERR) return false;
-    if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC) return true;
+    if (!isNetcdf4(ncid)) return true;
     for (const ncaDim* d = coord->dims; d; d = d->next)
         if (quietly([&] { return ncdimid(ncid, d->name); }) >= 0) return false;
     return true;
 }
 
-// The output variable, shaped by dims, with those of the input variable's attributes that
-// hold for the results, and the coordinate variables of its dimensions.
-void defineOutput(int ncidI, int ncidO, const char* name, const OutputDefinition& definition,
-                  const nca* input, const ncaDim* dims)
+// Whether the output's leading dimension is the input's own (not one that broadcast merged)
+// and unlimited in the input's group ncidI.
+bool keepsRecords(int ncidI, const ncaDim* dims)
 {
-    if (quietly([&] { return ncredef(ncidO); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
+    char name[NC_MAX_NAME + 1];
+    if (!dims || dims->vardim < 0 ||
+        quietly([&] { return nc_inq_dimname(ncidI, dims->dimid, name); }) != NC_NOERR)
+        return false;
+    return std::strcmp(name, dims->name) == 0 && isUnlimited(ncidI, dims->dimid);
+}
+
+// The output dimensions and the coordinate variables that the output file may get.
+void defineDimensions(int ncidI, int ncidO, const ncaDim* dims, bool records)
+{
     std::vector<const nca*> coordinates;
     for (const ncaDim* d = dims; d; d = d->next)
         if (d->coord_nca && mayAddCoordinate(ncidO, d->coord_nca))
             coordinates.push_back(d->coord_nca);
-    defineDims(ncidO, dims);
+    defineDims(ncidO, dims, records);
     for (const nca* coord : coordinates) copyCoordinate(ncidI, ncidO, coord);
+}
+
+// Gives a new variable on an unlimited dimension its records, so that the output section
+// resolves to all of them, by writing its last element as its fill value (every element is
+// written later). A leading dimension that the file had already, fixed, keeps its length.
+// The file is in data mode.
+void extendRecords(int ncid, int varid, const ncaDim* dims)
+{
+    size_t index[MAX_NC_DIMS] = {}, length = 0;
+    int dimid = -1, nofill = 0;
+    for (const ncaDim* dim = dims; dim; dim = dim->next)
+        if (dim->count < 1) return;
+    index[0] = static_cast<size_t>(dims->count) - 1;
+    unsigned char fill[16] = {};
+    quietly([&] { return nc_inq_vardimid(ncid, varid, &dimid); });
+    if (!isUnlimited(ncid, dimid) ||
+        quietly([&] { return nc_inq_dimlen(ncid, dimid, &length); }) != NC_NOERR ||
+        length >= static_cast<size_t>(dims->count))
+        return;
+    quietly([&] { return nc_inq_var_fill(ncid, varid, &nofill, fill); });
+    if (quietly([&] { return nc_put_var1(ncid, varid, index, fill); }) != NC_NOERR)
+        fatal_error(__LINE__, kModule, "createOut: error extending the records");
+}
+
+// The output variable, shaped by dims, with those of the input variable's attributes that
+// hold for the results, its CF context and the coordinate variables of its dimensions, in
+// group ncidO of file fileO; the input variable lies in group ncidI of file fileI. Ends in
+// data mode.
+void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
+                  const OutputDefinition& definition, const nca* input, const ncaDim* dims)
+{
+    if (quietly([&] { return ncredef(ncidO); }) == -1)
+        fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
+    const bool records = keepsRecords(ncidI, dims);
+    defineDimensions(fileI, ncidO, dims, records);
     int dimids[MAX_NC_DIMS];
     const int rank = dimIds(ncidO, dims, dimids);
+    if (rank == 0 && isZarr(ncidO))
+        fatal_error(__LINE__, kModule,
+                    "createOut: a store cannot hold a scalar result: keep a dimension (-c)");
     const nc_type packing = packingType(ncidI, input->varid);
     const nc_type type = createdType(definition, input->type, packing);
     const int varid = quietly([&] { return ncvardef(ncidO, name, type, rank, dimids); });
+    if (varid >= 0) defineStorage(ncidO, varid, ncidI, input->varid);
     cpAtts(ncidI, input->varid, ncidO, varid);
     dropConventions(ncidO, varid, definition, packing);
+    appendCellMethod(ncidO, varid, definition.cellMethod, input, definition.rank);
+    copyAuxiliaryCoordinates(ncidI, ncidO, varid, dims);
+    endDefine(ncidO);
+    if (records) extendRecords(ncidO, varid, dims);
 }
 
 // Whether name is an attribute whose values mark missing stored values.
@@ -334,13 +448,22 @@ void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& d
         insertWord(argc, argv, input->varname);
     else
         name = node->ref->class_ == PNname ? node->ref->name : nullptr;
+    const bool grouped = name && std::strchr(name, '/');
     refuseClassicOutput(node->name, definition.type);
-    const int ncidO = openOutput(node->name);
-    const int ncidI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
-    if (!outputExists(ncidO, node, name)) defineOutput(ncidI, ncidO, name, definition, input, dims);
-    if (quietly([&] { return ncclose(ncidO); }) == -1)
+    const OpenedOutput out = openOutput({node->name, input->filename, definition.type, grouped});
+    const int fileI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
+    if (out.created) {
+        copyGlobalAttributes(fileI, out.ncid);
+        endDefine(out.ncid);
+    }
+    const int ncidO = outputGroup(out.ncid, name);
+    const char* leaf = grouped ? std::strrchr(name, '/') + 1 : name;
+    if (!outputExists(ncidO, node, leaf))
+        defineOutput(fileI, group_id(fileI, input), ncidO, leaf, definition, input, dims);
+    keep_store_attributes(out.ncid);
+    if (quietly([&] { return ncclose(out.ncid); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
-    if (quietly([&] { return ncclose(ncidI); }) == -1)
+    if (quietly([&] { return ncclose(fileI); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
 }
 

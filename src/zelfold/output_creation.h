@@ -10,6 +10,7 @@ struct OutputDefinition {
     nc_type type;         // -t, or 0 when it was not given
     bool broadcast;       // the leading dimensions merge into the first kept one
     bool withinInput;     // the results stay within the input's values (ResultRange::Input)
+    const char* cellMethod;  // the operator's CF cell method, or null for none
 };
 
 // Makes sure the output that the words (*argc of them in *argv) name exists. A specification

@@ -69,6 +69,7 @@ struct Accumulation {
     Weights weights;
     ResultUnit unit;
     ResultRange range;
+    const char* method;      // CF's cell method of the results, null where CF has none
     Step step;
     Finish finish;
     // The step is plain arithmetic, a compare or a choice, safe to evaluate for any value:
@@ -83,6 +84,7 @@ struct Broadcast {
     const char* name;
     bool listed;
     ResultRange range = ResultRange::Input;
+    const char* method = nullptr;  // a copy is no statistic of its input
 };
 
 // Sets every result to missing without reading anything.
@@ -90,6 +92,7 @@ struct Fill {
     const char* name;
     bool listed;
     ResultRange range = ResultRange::Input;
+    const char* method = nullptr;  // results that hold nothing are no statistic
 };
 
 // Start values of max and min: any number replaces them, so an element that still holds
@@ -176,36 +179,40 @@ inline constexpr auto kGeometricFinish = [](Element& e) {
     else e.r = std::exp(e.r / e.S);
 };
 
-// The operators, in the order in which -r names are tried.
+// The operators, in the order in which -r names are tried. Cell methods are CF's names
+// (those that ncra writes for its mean, sum, maximum and minimum); CF fixes no divisor for
+// standard_deviation, so sd1's entry says it in CF's comment form. CF has no method for a
+// geometric mean, a product or a count of values, and a near one ("mean" for gm) would
+// misstate the values to any program that reads it, so those rows add none.
 inline constexpr std::tuple kOperators{
     Broadcast{"broadcast", true},
     Accumulation{"am", "am", true, 0.0, 1, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Input, kMeanStep, kMeanFinish},
+                 ResultRange::Input, "mean", kMeanStep, kMeanFinish},
     Fill{"fill", true},
     Accumulation{"mean", "am", false, 0.0, 1, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Input, kMeanStep, kMeanFinish},
+                 ResultRange::Input, "mean", kMeanStep, kMeanFinish},
     Accumulation{"count", "count", true, 0.0, 0, false, Weights::Used, ResultUnit::Empty,
-                 ResultRange::Open,
+                 ResultRange::Open, nullptr,
                  [](auto weighted, Element& e, double, double w) {
                      if constexpr (weighted) e.r += w; else e.r += 1;
                  },
                  kNoFinish},
     Accumulation{"gm", "gm", true, 0.0, 2, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Input, kGeometricStep, kGeometricFinish, false},
+                 ResultRange::Input, nullptr, kGeometricStep, kGeometricFinish, false},
     Accumulation{"max", "max", true, kBelowAll, 0, true, Weights::Refused, ResultUnit::Input,
-                 ResultRange::Input,
+                 ResultRange::Input, "maximum",
                  [](auto, Element& e, double x, double) {
                      if (x > e.r) e.r = x;
                  },
                  kExtremeFinish<kBelowAll>},
     Accumulation{"min", "min", true, kAboveAll, 0, true, Weights::Refused, ResultUnit::Input,
-                 ResultRange::Input,
+                 ResultRange::Input, "minimum",
                  [](auto, Element& e, double x, double) {
                      if (x < e.r) e.r = x;
                  },
                  kExtremeFinish<kAboveAll>},
     Accumulation{"prod", "prod", true, 1.0, 0, true, Weights::Used, ResultUnit::PowerOfCount,
-                 ResultRange::Open,
+                 ResultRange::Open, nullptr,
                  [](auto weighted, Element& e, double x, double w) {
                      if constexpr (weighted) {
                          if (x < 0)
@@ -218,17 +225,18 @@ inline constexpr std::tuple kOperators{
                  },
                  kNoFinish, false},
     Accumulation{"sd", "sd", true, 0.0, 3, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Open, kDeviationStep, kDeviation<0>},
+                 ResultRange::Open, "standard_deviation", kDeviationStep, kDeviation<0>},
     Accumulation{"sd1", "sd", true, 0.0, 3, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Open, kDeviationStep, kDeviation<1>},
+                 ResultRange::Open, "standard_deviation (comment: sample, divisor N - 1)",
+                 kDeviationStep, kDeviation<1>},
     Accumulation{"sum", "sum", true, 0.0, 0, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Open,
+                 ResultRange::Open, "sum",
                  [](auto weighted, Element& e, double x, double w) {
                      if constexpr (weighted) e.r += w * x; else e.r += x;
                  },
                  kNoFinish},
     Accumulation{"sum2", "sum2", true, 0.0, 0, true, Weights::Used, ResultUnit::Squared,
-                 ResultRange::Open,
+                 ResultRange::Open, "sum_of_squares",
                  [](auto weighted, Element& e, double x, double w) {
                      if constexpr (weighted) e.r += w * x * x; else e.r += x * x;
                  },
@@ -271,6 +279,19 @@ inline ResultRange resultRange(const char* name)
         return true;
     });
     return range;
+}
+
+// The CF cell method of the operator named name, null for none (also for a name that is no
+// operator's).
+inline const char* cellMethod(const char* name)
+{
+    const char* method = nullptr;
+    findOperator([&](const auto& row) {
+        if (std::strcmp(row.name, name) != 0) return false;
+        method = row.method;
+        return true;
+    });
+    return method;
 }
 
 // The result elements of one accumulation and the position in the value stream.

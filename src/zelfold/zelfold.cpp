@@ -147,7 +147,9 @@ int main(int argc, char** argv)
     }
     const int k = createdRank(o.rank, input->rank, broadcast);
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
-    createOut(&outputCount, &outputWords, {k, o.type, broadcast, withinInput}, input);
+    const OutputDefinition definition{k, o.type, broadcast, withinInput,
+                                      fold::cellMethod(o.reduction)};
+    createOut(&outputCount, &outputWords, definition, input);
     nca* output = nasParse(outputCount, outputWords);
     if (!output) fatal_error(__LINE__, kModule, "main: error in ZELO specification");
 

@@ -474,6 +474,12 @@ int put_strings_pack(const char* const* texts, nca* section, PackedSection* pack
 // library rule, with any define-mode change abandoned.
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit);
 
+// Reads the attribute lists of every variable and group of file ncid when it is a Zarr
+// store, so that closing it after writing keeps them: netCDF 4.9.0 reads a store's
+// attributes on first use and, on closing a store open for writing, rewrites those it has
+// not read as empty. Other files are left alone. Call it before ncclose.
+void keep_store_attributes(int ncid);
+
 // Writes text as a char attribute of its length plus one, in data mode when it fits, else
 // through define mode; a failure there is left to netCDF's own policy.
 void put_str_att(int ncid, int varid, const char* name, const char* text);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 static const char* const kModule = "put_var";
 
@@ -190,6 +191,23 @@ int put_strings_pack(const char* const* texts, nca* section, PackedSection* pack
     return 0;
 }
 
+void keep_store_attributes(int ncid)
+{
+    int format = 0, mode = 0;
+    if (nc_inq_format_extended(ncid, &format, &mode) != NC_NOERR || format != NC_FORMATX_NCZARR)
+        return;
+    int count = 0, natts = 0;
+    nc_inq_natts(ncid, &natts);
+    nc_inq_varids(ncid, &count, nullptr);
+    std::vector<int> ids(static_cast<size_t>(count));
+    nc_inq_varids(ncid, &count, ids.data());
+    for (const int varid : ids) nc_inq_varnatts(ncid, varid, &natts);
+    nc_inq_grps(ncid, &count, nullptr);
+    ids.resize(static_cast<size_t>(count));
+    nc_inq_grps(ncid, &count, ids.data());
+    for (const int group : ids) keep_store_attributes(group);
+}
+
 // The file of one write: closed on success; on a failure abandoned, so that an attribute
 // left half-defined in define mode never reaches the header. group() is the section's group.
 class WriteFile {
@@ -212,6 +230,7 @@ public:
     int group() const { return group_; }
     void close()
     {
+        keep_store_attributes(id_);
         ncclose(id_);
         id_ = -1;
     }
