@@ -395,6 +395,35 @@ int convertValues(int ncid, int varid, const char* name, int length, nc_type typ
     return kept;
 }
 
+// An attribute of a type that the output cannot hold: a type defined in the input file alone
+// (compound, enum, vlen, opaque), or a type of netCDF-4 alone when the output is not
+// netCDF-4. Strings go into such an output as text (several joined by newlines); anything
+// else is left out with a warning. Returns 1 when the attribute is of none of these types
+// (for the caller to copy), else 0, or -1 after a failed write.
+int copyUnheldType(int ncidI, int varidI, const char* name, int ncidO, int varidO)
+{
+    nc_type type = 0;
+    int format = 0;
+    if (!quietly([&] { return nc_inq_atttype(ncidI, varidI, name, &type) == NC_NOERR; }))
+        return 1;
+    const bool netcdf4 = nc_inq_format(ncidO, &format) == NC_NOERR && format == NC_FORMAT_NETCDF4;
+    if (type <= NC_DOUBLE || (netcdf4 && type <= NC_STRING)) return 1;
+    if (type == NC_STRING) {
+        char* text = get_str_att(ncidI, varidI, name);
+        const int written = quietly([&] {
+            return ncattput(ncidO, varidO, name, NC_CHAR, static_cast<int>(std::strlen(text)), text);
+        });
+        free(text);
+        return written == -1 ? -1 : 0;
+    }
+    char variable[NC_MAX_NAME + 1] = "";
+    if (varidI != NC_GLOBAL) nc_inq_varname(ncidI, varidI, variable);
+    report_warning(std::string("attribute ") + name + (varidI == NC_GLOBAL ? "" : " of variable ") +
+                   variable + " is of type " + type_name(type, ncidI) +
+                   ", which the output file cannot hold: not copied");
+    return 0;
+}
+
 // Copies attribute name as ncattcopy does, except a "_FillValue" or "missing_value" whose
 // type is not the output variable's: netCDF refuses a fill value of another type when it
 // leaves define mode, and a missing value should compare with stored values of the
@@ -409,6 +438,8 @@ int copyAttribute(int ncidI, int varidI, const char* name, int ncidO, int varidO
         return ncattinq(ncidI, varidI, name, &from, &length) != -1 &&
                ncvarinq(ncidO, varidO, nullptr, &to, nullptr, nullptr, nullptr) != -1;
     };
+    if (const int held = copyUnheldType(ncidI, varidI, name, ncidO, varidO); held != 1)
+        return held;
     const bool marker = isMissingMarker(name) && quietly(inquire);
     if (!marker || from == to || from == NC_CHAR || length < 1)
         return quietly([&] { return ncattcopy(ncidI, varidI, name, ncidO, varidO); });
@@ -424,9 +455,8 @@ const char* defaultFormat(const nca* input)
 {
     char* format = nullptr;
     if (!input->attname) {
-        const int ncid = ncopen(input->filename, NC_NOWRITE);
-        format = get_str_att(ncid, input->varid, "C_format");
-        ncclose(ncid);
+        const int ncid = group_id(open_for_reading(input->filename), input);
+        if (ncid >= 0) format = get_str_att(ncid, input->varid, "C_format");
     }
     if (format) return format;
     return input->type == NC_CHAR ? "%c" : nullptr;
