@@ -335,7 +335,7 @@ int get_scalar_att(int ncid, int varid, const char* name, double* value);
 
 // A new text holding the text attribute name: a char attribute's characters, a string
 // attribute's strings joined by newlines; null when it is absent. An attribute of another
-// type is a failure ("get_str_att: attribute not expected char") and gives null.
+// type gives null and a warning that names it (once per run), so that the variable still reads.
 char* get_str_att(int ncid, int varid, const char* name);
 
 // The stored values that mark the variable's missing values: its _FillValue, then the
@@ -486,7 +486,8 @@ void put_str_att(int ncid, int varid, const char* name, const char* text);
 
 // Appends the command line to the global "history" of file ncid, open for writing: history
 // 0 writes nothing, > 0 the first history words of argv after a time stamp and LOGNAME, < 0
-// the first -history words alone. Returns 0 (a failing write is netCDF's policy).
+// the first -history words alone. Returns 0 (a failing write is netCDF's policy); a history
+// attribute that is no text is left alone, a failure under the library rule.
 int put_history(int history, char** argv, int ncid);
 
 // ---------------------------------------------------------------------------------------

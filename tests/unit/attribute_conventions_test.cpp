@@ -140,13 +140,15 @@ std::string reportTail(const std::string& errors)
     return of == std::string::npos ? errors : errors.substr(of + 4);
 }
 
-// ac-2.6: a numeric attribute read as text is reported; under -p the answer is null.
-TEST_F(Conventions, NumericAttributeAsTextIsReported)
+// ac-2.6: a numeric attribute read as text is no text: null, and a warning names it once.
+TEST_F(Conventions, NumericAttributeAsTextIsIgnored)
 {
     testing::internal::CaptureStderr();
     EXPECT_EQ(get_str_att(ncid_, var("packed"), "scale_factor"), nullptr);
-    EXPECT_EQ(reportTail(testing::internal::GetCapturedStderr()),
-              "get_str_att\nget_str_att: attribute not expected char\n");
+    EXPECT_EQ(get_str_att(ncid_, var("packed"), "scale_factor"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(program_invocation_short_name) +
+                  ": attribute scale_factor of variable packed is no text: ignored\n");
 }
 
 struct MissingCase {
@@ -378,8 +380,6 @@ TEST(ConventionsDeathTest, FatalModeExits)
         call(ncid);
         std::exit(0);
     };
-    EXPECT_EXIT(inFatalMode([](int ncid) { get_str_att(ncid, ncvarid(ncid, "packed"), "add_offset"); }),
-                testing::ExitedWithCode(1), "get_str_att: attribute not expected char\n$");
     EXPECT_EXIT(inFatalMode([](int ncid) {
                     double min, max;
                     get_valid_range(ncid, ncvarid(ncid, "range_reversed"), &min, &max);

@@ -123,6 +123,8 @@ char* joinedStrings(int ncid, int varid, const char* name, int length)
 
 }  // namespace
 
+// A text attribute of another type is of no use as text, but the variable still reads: it is
+// ignored, and a warning names it once.
 char* get_str_att(int ncid, int varid, const char* name)
 {
     static const char* const kModule = "get_str_att";
@@ -131,7 +133,10 @@ char* get_str_att(int ncid, int varid, const char* name)
     if (!attributeInfo(ncid, varid, name, &type, &length)) return nullptr;
     if (type == NC_STRING) return joinedStrings(ncid, varid, name, length);
     if (type != NC_CHAR) {
-        return fail<char*>(__LINE__, kModule, "get_str_att: attribute not expected char", nullptr);
+        warnOnce(std::string(varid == NC_GLOBAL ? "global attribute " : "attribute ") + name +
+                 (varid == NC_GLOBAL ? "" : " of variable " + variableName(ncid, varid)) +
+                 " is no text: ignored");
+        return nullptr;
     }
     char* text = static_cast<char*>(
         calloc_or_exit(static_cast<size_t>(length) + 1, 1, __LINE__, kModule));

@@ -81,6 +81,14 @@ static void write_char_history(int ncid, char* text, int length)
 int put_history(int history, char** argv, int ncid)
 {
     if (history == 0) return 0;
+    // A history that is no text is not the tools' to replace with one.
+    nc_type stored = NC_CHAR;
+    {
+        QuietCalls quiet;
+        if (nc_inq_atttype(ncid, NC_GLOBAL, "history", &stored) != NC_NOERR) stored = NC_CHAR;
+    }
+    if (stored != NC_CHAR && stored != NC_STRING)
+        return fail(__LINE__, kModule, "put_history: attribute history is no text", 0);
 
     // str_cat appends at the first zero byte, which drops the old spare bytes. Other writers
     // (NCO, CDO, Ferret) end their last entry without a newline: the new line starts its own.
