@@ -294,6 +294,14 @@ int open_nca(nca* section, const char* unit);
 // open also gives -1). Exits with status 1 when an allocation or a read fails.
 long nca_get_slab(int ncid, double** values);
 
+// open_nca for a reader of part of the section: the reading starts at the slab that holds
+// value first (section order; 0 for an attribute), whose own first value's index goes to
+// *slabStart, so the caller drops the values before first.
+int open_nca_from(nca* section, const char* unit, long first, long* slabStart);
+
+// Closes a section opened by open_nca or open_nca_from before its last slab was read.
+void close_nca(int ncid);
+
 // Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
 // in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic
 // and exit policy as ncvargetg with the slab's vectors. A slab whose map is the plain

@@ -130,3 +130,24 @@ long nca_get_slab(int ncid, double** values)
     *values = converted;
     return n;
 }
+
+int open_nca_from(nca* section, const char* unit, long first, long* slabStart)
+{
+    const int ncid = open_nca(section, unit);
+    ReadingState& state = readers()[ncid];
+    const long typeLength = nctypelen(section->type);
+    // Slabs lie in section order, each starting where the one before it ends.
+    while (state.next && (state.next->offset + state.next->nbytes) / typeLength <= first)
+        state.next = state.next->next;
+    *slabStart = state.next ? state.next->offset / typeLength : 0;
+    return ncid;
+}
+
+void close_nca(int ncid)
+{
+    auto entry = readers().find(ncid);
+    if (entry == readers().end()) return;
+    const int file = entry->second.file;
+    readers().erase(entry);
+    ncclose(file);
+}
