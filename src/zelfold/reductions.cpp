@@ -167,10 +167,13 @@ void reduceBlocks(const Row& row, const FoldArgs& args, Accumulator& total)
     free(finishAccumulation(row, a));
 }
 
-// prod's unit power: the most values (weights) on one element.
+// prod's unit power: the most values (weights) on one element that has a result.
 double largestCount(const Accumulator& a)
 {
-    return a.S ? *std::max_element(a.S, a.S + a.N) : -1;
+    double largest = -1;
+    for (long k = 0; k < a.N; ++k)
+        if (!isMissing(a.r[k])) largest = std::max(largest, a.S[k]);
+    return largest;
 }
 
 // The input's unit raised to power: none for an input without units, and none with a
