@@ -1,9 +1,11 @@
 # The two commands of the README, plus the benchmark and install targets.
 # `make demo` and `make test` install missing Debian packages themselves (as root), configure,
-# build, and leave the four programs in build/bin/.
+# build, and leave the four programs in build/bin/. `make test` and `make bench` also build
+# zelfold-mpi (ZEL_MPI=ON); `make build MPI=ON` does too.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
+MPI ?= OFF
 
 .PHONY: all deps build test test-plain test-asan demo clean
 
@@ -13,9 +15,10 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_MPI=$(MPI) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+test: MPI = ON
 test: build test-plain test-asan
 
 test-plain: build
@@ -24,7 +27,7 @@ test-plain: build
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer. Leak checking
 # is off: parse trees and section records live until exit by design.
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON -DZEL_MPI=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
@@ -60,6 +63,7 @@ SIZE ?= 400M
 bench-deps:
 	@scripts/install-deps.sh g++ libnetcdf-dev netcdf-bin nco cdo time
 
+bench: MPI = ON
 bench: build bench-deps
 	SIZE=$(SIZE) bench/run.sh $(BUILD)/bin
 

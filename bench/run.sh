@@ -32,6 +32,12 @@ for h in gen_data floor_read compare timeit; do
     "${CXX:-g++}" -O2 -std=c++20 -Wall -Wextra "$top/bench/$h.cpp" -lnetcdf -o "$helpers/$h"
   fi
 done
+if command -v mpicxx >/dev/null &&
+   { [ ! -x "$helpers/mpi_empty" ] || [ "$top/bench/mpi_empty.cpp" -nt "$helpers/mpi_empty" ]; }; then
+  mpicxx -O2 "$top/bench/mpi_empty.cpp" -o "$helpers/mpi_empty"
+fi
+# Open MPI refuses to run as root unless told; the benchmark machine runs as root.
+[ "$(id -u)" -eq 0 ] && export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 if [ ! -f "$input" ] || [ "$helpers/gen_data" -nt "$input" ]; then
   "$helpers/gen_data" "$input" "$SIZE"
 fi
@@ -149,6 +155,31 @@ row 6b peer "cdo mermean" "$o/cdo_mer4.nc" "$cdoCheck" cdo -s -O mermean -selnam
 row 6b zel "zelfold -r am -w cos(lat) temp[lat]" "$o/zel_latw4.nc" "$zelCheck" zelfold -r am -w "$gw" "$f" 'temp[lat]' / "$o/zel_latw4.nc"
 f=$input
 
+# zelfold-mpi at 1, 2, 4 and 8 ranks on both copies of temp, each result identical to serial
+# zelfold's (no tolerance), beside cdo with 8 threads and the start-up of an empty MPI job.
+mpiRows() {
+  local group=$1 file=$2 ranks
+  row "$group" peer "ncra" "$o/ncra_$group.nc" "" ncra -O -v temp "$file" "$o/ncra_$group.nc"
+  row "$group" peer "cdo -P 8 timmean" "$o/cdo8_$group.nc" "1e-6 0 temp $o/ncra_$group.nc" \
+    cdo -s -O -P 8 timmean -selname,temp "$file" "$o/cdo8_$group.nc"
+  row "$group" zel "zelfold -r am" "$o/zel_$group.nc" "1e-6 0 temp $o/ncra_$group.nc" \
+    zelfold -r am "$file" temp / "$o/zel_$group.nc"
+  for ranks in 1 2 4 8; do
+    if [ ! -x "$bin/zelfold-mpi" ]; then
+      G+=("$group") K+=(mpi) L+=("zelfold-mpi -np $ranks") W+=("") M+=("")
+      N[${#G[@]} - 1]="not built"
+      continue
+    fi
+    row "$group" mpi "zelfold-mpi -np $ranks" "$o/zelmpi${ranks}_$group.nc" \
+      "0 0 temp $o/zel_$group.nc" mpirun -q -np "$ranks" zelfold-mpi -r am "$file" temp / \
+      "$o/zelmpi${ranks}_$group.nc"
+    row "$group" startup "empty MPI program -np $ranks" "$o/none" "" \
+      mpirun -q -np "$ranks" "$helpers/mpi_empty"
+  done
+}
+mpiRows 7a "$input"
+mpiRows 7b "$nc4"
+
 # An archive: the same field cut into twelve files along time, given as one input list.
 archive=$SCRATCH/archive-$SIZE
 if [ ! -f "$archive/part12.nc" ] || [ "$input" -nt "$archive/part12.nc" ]; then
@@ -159,10 +190,10 @@ if [ ! -f "$archive/part12.nc" ] || [ "$input" -nt "$archive/part12.nc" ]; then
   done
 fi
 parts=("$archive"/part??.nc)
-row 7 peer "ncra (12 files)" "$o/ncra_arc.nc" "" ncra -O -v temp "${parts[@]}" "$o/ncra_arc.nc"
-row 7 zel "zelfold -r am (12 files)" "$o/zel_arc.nc" "1e-6 0 temp $o/ncra_arc.nc" \
+row 8 peer "ncra (12 files)" "$o/ncra_arc.nc" "" ncra -O -v temp "${parts[@]}" "$o/ncra_arc.nc"
+row 8 zel "zelfold -r am (12 files)" "$o/zel_arc.nc" "1e-6 0 temp $o/ncra_arc.nc" \
   zelfold -r am "${parts[0]}" temp "${parts[@]:1}" / "$o/zel_arc.nc"
-row 7 peer "cdo timmean (12 files)" "$o/cdo_arc.nc" "1e-6 0 temp $o/ncra_arc.nc" \
+row 8 peer "cdo timmean (12 files)" "$o/cdo_arc.nc" "1e-6 0 temp $o/ncra_arc.nc" \
   cdo -s -O timmean -mergetime "${parts[@]}" "$o/cdo_arc.nc"
 
 # Ten million floats as text. zeldump_vs_ncdump.sh makes the file and stops the run when
@@ -185,7 +216,9 @@ declare -A task=(
   [5]="10^7 floats as text"
   [6a]="mean over time, deflated netCDF-4"
   [6b]="area mean over lat, deflated netCDF-4"
-  [7]="mean over time of an archive of 12 files"
+  [7a]="mean over time on MPI ranks"
+  [7b]="mean over time on MPI ranks, deflated netCDF-4"
+  [8]="mean over time of an archive of 12 files"
 )
 declare -A floorOf fastest
 for i in "${!G[@]}"; do
@@ -200,6 +233,27 @@ floorOf[2a]=${floorOf[1]:-} floorOf[2b]=${floorOf[1]:-} floorOf[3b]=${floorOf[3a
 floorOf[6b]=${floorOf[6a]:-}
 met() { awk "BEGIN { print ($1) ? \"met\" : \"missed\" }"; }
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || true; }
+
+# The verdict lines of the zelfold-mpi rows: speed-up over serial zelfold of the same group,
+# and against the fastest peer.
+mpiVerdicts() {
+  local i j g serial r verdict
+  for i in "${!G[@]}"; do
+    [ "${K[i]}" = mpi ] || continue
+    g=${G[i]}
+    if [ -z "${W[i]}" ]; then echo "- $g ${L[i]}: no time (${N[i]:-})"; continue; fi
+    serial=""
+    for j in "${!G[@]}"; do
+      [ "${G[j]}" = "$g" ] && [ "${K[j]}" = zel ] && serial=${W[j]}
+    done
+    r=$(ratio "$serial" "${W[i]}")
+    verdict="$r × faster than zelfold"
+    [[ $g == 7b && ${L[i]} == *"-np 8" ]] && verdict+=" ($(met "$r >= 4"))"
+    [ -n "${fastest[$g]:-}" ] &&
+      verdict+=", $(ratio "${W[i]}" "${fastest[$g]}") × fastest peer ($(met "${W[i]} < ${fastest[$g]}"))"
+    echo "- $g ${L[i]}: $verdict"
+  done
+}
 
 cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 mem=$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
@@ -234,7 +288,9 @@ section=$out/section.md
   echo "Targets: zelfold at most 1.1 × floor and faster than every peer over the leading"
   echo "dimension (1, 2a, 2b), faster than every peer over lat (3a, 3b), peak RSS at most 32 MiB;"
   echo "zeldump at least as fast as ncdump (5); on the deflated netCDF-4 copy faster than every"
-  echo "peer (6a, 6b) and on the archive of twelve files (7)."
+  echo "peer (6a, 6b); zelfold-mpi at 8 ranks at least 4 × faster than serial zelfold on the"
+  echo "deflated copy (7b) and faster than ncra and cdo -P 8 (7a, 7b); on the archive of twelve"
+  echo "files faster than every peer (8)."
   echo
   for i in "${!G[@]}"; do
     [ "${K[i]}" = zel ] || continue
@@ -253,6 +309,7 @@ section=$out/section.md
     [ "$g" != 5 ] && verdict+=("${M[i]} MiB ($(met "${M[i]} <= 32"))")
     echo "- $g ${L[i]}: $(IFS=,; echo "${verdict[*]}" | sed 's/,/, /g')"
   done
+  mpiVerdicts
   echo "<!-- end $SIZE -->"
 } >"$section"
 

@@ -3,7 +3,8 @@
 # those the build and the tests need. As root it runs apt-get non-interactively; otherwise it
 # names the packages and fails.
 set -euo pipefail
-packages=(g++ cmake make flex bison libnetcdf-dev libudunits2-dev netcdf-bin nco cdo libgtest-dev groff-base)
+packages=(g++ cmake make flex bison libnetcdf-dev libudunits2-dev netcdf-bin nco cdo libgtest-dev groff-base
+          libopenmpi-dev openmpi-bin)
 [ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // reductions.cpp: runs one row of zelfold's operator table. Streams the input sections slab by
-// slab (open_nca / nca_get_slab) into the row's accumulation loop, checks the weights, and
-// forms the result unit; broadcast and fill have their own short paths. Writing the results
+// slab (open_nca_from / nca_get_slab) into the row's accumulation loop, block by block, joins
+// the blocks' results in stream order (rank 0 taking those of the other ranks), checks the
+// weights, and forms the result unit; broadcast and fill have their own short paths. Writing the results
 // is left to output_creation.cpp.
 #include "reductions.h"
 
@@ -30,19 +31,149 @@ long weightBlock(const char* module, const FoldArgs& args)
     return total / args.nweights;
 }
 
-// Every value of every input section, in list order, converted to the first one's unit.
-template <class Row>
-void streamInput(const Row& row, const FoldArgs& args, Accumulator& a)
+long blockTarget()
 {
-    for (nca* section = args.input; section; section = section->next) {
-        const int ncid = open_nca(section, args.input->units);
-        double* values;
-        long n;
-        while ((n = nca_get_slab(ncid, &values)) >= 0) {
-            accumulateValues(row, a, args.missingRule, values, n);
-            free(values);
+    const char* text = std::getenv("ZELFOLD_BLOCK_VALUES");
+    const long target = text ? std::atol(text) : 0;
+    return target > 0 ? target : kBlockValues;
+}
+
+// Where the reading of one rank's range of the stream stands.
+struct Cursor {
+    long pos;          // stream index of the next value
+    long hi;           // end of the range
+    long blockValues;  // values per block
+};
+
+// Feeds n values from stream index c.pos on into a; at the end of every block (and of the
+// range) hands a to done and starts it afresh.
+template <class Row, class Done>
+void feedBlocks(const Row& row, const FoldArgs& args, Accumulator& a, const double* x, long n,
+                Cursor& c, Done& done)
+{
+    while (n > 0) {
+        const long take = std::min(n, c.blockValues - c.pos % c.blockValues);
+        accumulateValues(row, a, args.missingRule, x, take);
+        x += take;
+        n -= take;
+        c.pos += take;
+        if (c.pos % c.blockValues == 0 || c.pos == c.hi) {
+            done(a);
+            restartAccumulation(row, a);
         }
     }
+}
+
+// The values of section, whose first value has stream index at, from c.pos to the end of
+// the section or of the range, in the first section's unit; the slabs before c.pos are not
+// read.
+template <class Row, class Done>
+void streamSection(const Row& row, const FoldArgs& args, nca* section, long at, Accumulator& a,
+                   Cursor& c, Done& done)
+{
+    long slabStart;
+    const int ncid = open_nca_from(section, args.input->units, c.pos - at, &slabStart);
+    long first = at + slabStart;  // stream index of the slab's first value
+    double* values;
+    long n;
+    while (c.pos < c.hi && (n = nca_get_slab(ncid, &values)) >= 0) {
+        const long from = c.pos - first;
+        feedBlocks(row, args, a, values + from, std::min(n, c.hi - first) - from, c, done);
+        first += n;
+        free(values);
+    }
+    close_nca(ncid);
+}
+
+// The blocks of range, each reduced in a from the start values and handed to done in stream
+// order. Only the sections that the range touches are opened.
+template <class Row, class Done>
+void reduceRange(const Row& row, const FoldArgs& args, const BlockPlan& plan, BlockRange range,
+                 Accumulator& a, Done done)
+{
+    if (range.count == 0) return;
+    Cursor c{range.first * plan.values,
+             std::min((range.first + range.count) * plan.values, args.input->list_size),
+             plan.values};
+    seekWeights(a, c.pos);
+    long at = 0;
+    for (nca* section = args.input; section && at < c.hi; section = section->next) {
+        if (at + section->size > c.pos) streamSection(row, args, section, at, a, c, done);
+        at += section->size;
+    }
+}
+
+// A block's result arrays laid end to end, as they travel between ranks.
+void packResult(const Accumulator& a, int aux, double* packed)
+{
+    const double* arrays[] = {a.r, a.S, a.Q, a.K};
+    for (int k = 0; k <= aux; ++k) std::copy(arrays[k], arrays[k] + a.N, packed + k * a.N);
+}
+
+BlockResult unpackedResult(const double* packed, int aux, long N)
+{
+    auto array = [&](int k) { return aux >= k ? packed + k * N : nullptr; };
+    return {packed, array(1), array(2), array(3)};
+}
+
+// On ranks other than 0: reduces the rank's blocks, then sends their results in order.
+template <class Row>
+void sendBlocks(const Row& row, const FoldArgs& args, const BlockPlan& plan, Accumulator& a)
+{
+    const BlockRange mine = rankBlocks(plan, args.ranks.rank, args.ranks.count);
+    const long n = (1 + row.aux) * args.N;
+    double* results = newArray(mine.count * n, __LINE__);
+    long done = 0;
+    args.ranks.speak(true);
+    reduceRange(row, args, plan, mine, a,
+                [&](const Accumulator& b) { packResult(b, row.aux, results + n * done++); });
+    args.ranks.speak(false);
+    for (long b = 0; b < mine.count; ++b) args.ranks.send(results + b * n, n);
+    free(results);
+}
+
+// On rank 0: the results of the other ranks' blocks joined to total, rank after rank, so
+// that every block joins in stream order.
+template <class Row>
+void receiveBlocks(const Row& row, const FoldArgs& args, const BlockPlan& plan,
+                   Accumulator& total)
+{
+    const long n = (1 + row.aux) * args.N;
+    double* packed = newArray(n, __LINE__);
+    for (int rank = 1; rank < args.ranks.count; ++rank) {
+        for (long b = rankBlocks(plan, rank, args.ranks.count).count; b > 0; --b) {
+            args.ranks.receive(rank, packed, n);
+            combineBlock(row, total, unpackedResult(packed, row.aux, args.N));
+        }
+    }
+    free(packed);
+}
+
+// Every block of the stream reduced from the start values and joined to total in stream
+// order, whichever rank reduced it: total ends the same for any number of ranks (on rank 0,
+// the only one that holds it).
+template <class Row>
+void reduceBlocks(const Row& row, const FoldArgs& args, Accumulator& total)
+{
+    const BlockPlan plan = planBlocks(args.N, args.input->list_size);
+    Accumulator a = startAccumulation(row, args.N, total.weights, total.block);
+    if (args.ranks.rank == 0) {
+        reduceRange(row, args, plan, rankBlocks(plan, 0, args.ranks.count), a,
+                    [&](const Accumulator& b) { combineBlock(row, total, resultOf(b)); });
+        receiveBlocks(row, args, plan, total);
+    } else {
+        sendBlocks(row, args, plan, a);
+    }
+    free(finishAccumulation(row, a));
+}
+
+// prod's unit power: the most values (weights) on one element that has a result.
+double largestCount(const Accumulator& a)
+{
+    double largest = -1;
+    for (long k = 0; k < a.N; ++k)
+        if (!isMissing(a.r[k])) largest = std::max(largest, a.S[k]);
+    return largest;
 }
 
 // The input's unit raised to power: none for an input without units, and none with a
@@ -71,29 +202,19 @@ const char* resultUnit(ResultUnit kind, const char* module, const char* inputUni
     return nullptr;
 }
 
-template <class Step, class Finish>
-int run(const Accumulation<Step, Finish>& row, const FoldArgs& args, double** result,
+template <class Step, class Finish, class Combine>
+int run(const Accumulation<Step, Finish, Combine>& row, const FoldArgs& args, double** result,
         const char** unit)
 {
     if (row.weights == Weights::Refused && args.nweights != 0)
         fatal_error(__LINE__, row.module, (std::string(row.module) + ": -w not allowed").c_str());
-    // prod's unit is the input's unit to the power of the most values on one element; its
-    // count runs first and so is the one to refuse a wrong number of weights.
-    double maxCount = -1;
-    if (row.unit == ResultUnit::PowerOfCount) {
-        double* counts;
-        const char* ignored;
-        if (run(kCountRow, args, &counts, &ignored) != 0)
-            fatal_error(__LINE__, "prod", "prod: error calling count");
-        for (long k = 0; k < args.output->list_size; ++k) maxCount = std::max(maxCount, counts[k]);
-        free(counts);
-    }
     const long block = args.nweights > 0 ? weightBlock(row.module, args) : 0;
-    Accumulator a = startAccumulation(row, args.output->list_size,
-                                      args.nweights > 0 ? args.weights : nullptr, block);
+    Accumulator total = startAccumulation(row, args.N,
+                                          args.nweights > 0 ? args.weights : nullptr, block);
     // With no element to fall on, no value has a place; the stream is not read.
-    if (a.N > 0) streamInput(row, args, a);
-    *result = finishAccumulation(row, a);
+    if (total.N > 0) reduceBlocks(row, args, total);
+    const double maxCount = row.unit == ResultUnit::PowerOfCount ? largestCount(total) : -1;
+    *result = finishAccumulation(row, total);
     *unit = resultUnit(row.unit, row.module, args.input->units, maxCount);
     return 0;
 }
@@ -102,7 +223,9 @@ int run(const Accumulation<Step, Finish>& row, const FoldArgs& args, double** re
 int run(const Broadcast&, const FoldArgs& args, double** result, const char** unit)
 {
     if (args.nweights != 0) fatal_error(__LINE__, "broadcast", "broadcast: -w not allowed");
-    const long N = args.output->list_size;
+    // A copy is rank 0's alone: it reads the input once.
+    if (args.ranks.rank != 0) return 0;
+    const long N = args.N;
     double* r = newArray(N, __LINE__);
     long i = 0;
     while (i < N) {
@@ -127,7 +250,7 @@ int run(const Broadcast&, const FoldArgs& args, double** result, const char** un
 
 int run(const Fill&, const FoldArgs& args, double** result, const char** unit)
 {
-    const long N = args.output->list_size;
+    const long N = args.N;
     double* r = newArray(N, __LINE__);
     std::fill(r, r + N, MISSING);
     *result = r;
@@ -136,6 +259,20 @@ int run(const Fill&, const FoldArgs& args, double** result, const char** unit)
 }
 
 }  // namespace
+
+BlockPlan planBlocks(long N, long total)
+{
+    const long target = blockTarget();
+    const long m = std::max(1L, target / N + (target % N != 0));
+    const long values = m * N;
+    return {values, total / values + (total % values != 0)};
+}
+
+BlockRange rankBlocks(const BlockPlan& plan, int rank, int ranks)
+{
+    auto first = [&](int r) { return plan.count / ranks * r + std::min<long>(plan.count % ranks, r); };
+    return {first(rank), first(rank + 1) - first(rank)};
+}
 
 int reduce(const char* name, const FoldArgs& args, double** result, const char** unit)
 {

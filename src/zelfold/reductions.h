@@ -1,9 +1,11 @@
 // reductions.h: zelfold's operators as one table, and the per-slab accumulation loop.
-// Each reducing row holds its name, start value, accumulate step and finish step; the loop
-// is instantiated per row, so a step is inlined into it, never called through a pointer.
-// reductions.cpp streams the input into the loop; the tests drive the loop directly.
+// Each reducing row holds its name, start value, accumulate, combine and finish steps; the
+// loop is instantiated per row, so a step is inlined into it, never called through a pointer.
+// reductions.cpp streams the input into the loop block by block and combines the blocks; the
+// tests drive the loop directly.
 #pragma once
 
+#include "ranks.h"
 #include "zellib.h"
 
 #include <algorithm>
@@ -26,8 +28,9 @@ struct FoldArgs {
     long nweights;           // 0: no weights
     const double* weights;
     nca* input;              // input sections; the first one's units are the target unit
-    nca* output;             // output sections; the first one's list_size is N
+    long N;                  // output elements: the output sections' list_size
     bool missingRule;        // -m: a missing value on an element makes that result missing
+    Ranks ranks;             // the processes that share the run
 };
 
 enum class Weights { Used, Refused };
@@ -55,10 +58,13 @@ struct Element {
 // One row of an accumulating operator.
 //   step(weighted, e, x, w): a valid x with weight w (1 when unweighted) falls on element e;
 //     `weighted` is std::true_type or std::false_type.
+//   combine(t, b): element b of a later block of the input, reduced from the start value,
+//     joins t, the same element of the blocks before it.
 //   finish(e): turns the accumulated element into its result e.r.
 // A row with `rule` set follows the missing-value rule: an element already missing takes
-// nothing more, and a missing x makes it missing under -m (r, and S = 0, Q = missing).
-template <class Step, class Finish>
+// nothing more, and a missing x makes it missing under -m (r, and S = 0, Q = missing); a
+// missing block makes the combined element missing.
+template <class Step, class Finish, class Combine>
 struct Accumulation {
     const char* name;        // the -r name
     const char* module;      // the name its messages carry ("am" also for "mean")
@@ -72,6 +78,7 @@ struct Accumulation {
     const char* method;      // CF's cell method of the results, null where CF has none
     Step step;
     Finish finish;
+    Combine combine;
     // The step is plain arithmetic, a compare or a choice, safe to evaluate for any value:
     // the loop then computes it for every value and keeps it only where it applies, which
     // lets the compiler vectorise the loop. Rows whose step calls out (log, pow) or returns
@@ -120,6 +127,22 @@ inline constexpr auto kMeanStep = [](auto weighted, Element& e, double x, double
 
 inline constexpr auto kMeanFinish = [](Element& e) { e.r = e.S != 0 ? e.r / e.S : MISSING; };
 
+inline constexpr auto kSumCombine = [](Element& t, const Element& b) { t.r += b.r; };
+
+// Sums of r and S: the mean's, and prod's count.
+inline constexpr auto kSumsCombine = [](Element& t, const Element& b) {
+    t.r += b.r;
+    t.S += b.S;
+};
+
+inline constexpr auto kMaxCombine = [](Element& t, const Element& b) {
+    if (b.r > t.r) t.r = b.r;
+};
+
+inline constexpr auto kMinCombine = [](Element& t, const Element& b) {
+    if (b.r < t.r) t.r = b.r;
+};
+
 // Sums of deviations from the element's shift K, its first valid value: r the sum of x - K,
 // Q of its squares. Against plain sums of x and x², whose difference loses every digit that
 // the spread does not reach beyond the mean, the shifted sums keep the spread's digits, at
@@ -135,6 +158,23 @@ inline constexpr auto kDeviationStep = [](auto weighted, Element& e, double x, d
         e.r += d;
         e.Q += d * d;
     }
+};
+
+// Every block shifts by its own first valid value, a property of the block alone; the
+// block's sums move onto the shift of the blocks before it through d = b.K - t.K:
+// sum(x - t.K) = b.r + S·d, sum((x - t.K)²) = b.Q + 2d·b.r + S·d². Blocks before any weight
+// hand over to the first one with some, shift included, which keeps the first valid value's
+// digits as the unblocked sums would.
+inline constexpr auto kDeviationCombine = [](Element& t, const Element& b) {
+    if (t.S == 0) {
+        t = b;
+        return;
+    }
+    if (b.S == 0) return;
+    const double d = b.K - t.K;
+    t.Q += b.Q + d * (2 * b.r + b.S * d);
+    t.r += b.r + b.S * d;
+    t.S += b.S;
 };
 
 // Standard deviation with sample flag s (0 population, 1 sample), from the shifted sums. A
@@ -172,6 +212,12 @@ inline constexpr auto kGeometricStep = [](auto weighted, Element& e, double x, d
     }
 };
 
+inline constexpr auto kGeometricCombine = [](Element& t, const Element& b) {
+    t.r += b.r;
+    t.S += b.S;
+    t.Q += b.Q;
+};
+
 inline constexpr auto kGeometricFinish = [](Element& e) {
     if (!(e.S > 0) || std::isnan(e.r)) e.r = MISSING;
     else if (e.r == -std::numeric_limits<double>::infinity()) e.r = 0;
@@ -187,60 +233,70 @@ inline constexpr auto kGeometricFinish = [](Element& e) {
 inline constexpr std::tuple kOperators{
     Broadcast{"broadcast", true},
     Accumulation{"am", "am", true, 0.0, 1, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Input, "mean", kMeanStep, kMeanFinish},
+                 ResultRange::Input, "mean", kMeanStep, kMeanFinish, kSumsCombine},
     Fill{"fill", true},
     Accumulation{"mean", "am", false, 0.0, 1, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Input, "mean", kMeanStep, kMeanFinish},
+                 ResultRange::Input, "mean", kMeanStep, kMeanFinish, kSumsCombine},
     Accumulation{"count", "count", true, 0.0, 0, false, Weights::Used, ResultUnit::Empty,
                  ResultRange::Open, nullptr,
                  [](auto weighted, Element& e, double, double w) {
                      if constexpr (weighted) e.r += w; else e.r += 1;
                  },
-                 kNoFinish},
+                 kNoFinish, kSumCombine},
     Accumulation{"gm", "gm", true, 0.0, 2, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Input, nullptr, kGeometricStep, kGeometricFinish, false},
+                 ResultRange::Input, nullptr, kGeometricStep, kGeometricFinish, kGeometricCombine,
+                 false},
     Accumulation{"max", "max", true, kBelowAll, 0, true, Weights::Refused, ResultUnit::Input,
                  ResultRange::Input, "maximum",
                  [](auto, Element& e, double x, double) {
                      if (x > e.r) e.r = x;
                  },
-                 kExtremeFinish<kBelowAll>},
+                 kExtremeFinish<kBelowAll>, kMaxCombine},
     Accumulation{"min", "min", true, kAboveAll, 0, true, Weights::Refused, ResultUnit::Input,
                  ResultRange::Input, "minimum",
                  [](auto, Element& e, double x, double) {
                      if (x < e.r) e.r = x;
                  },
-                 kExtremeFinish<kAboveAll>},
-    Accumulation{"prod", "prod", true, 1.0, 0, true, Weights::Used, ResultUnit::PowerOfCount,
+                 kExtremeFinish<kAboveAll>, kMinCombine},
+    // prod counts its values in S (weighted: sums their weights) for its unit's power.
+    Accumulation{"prod", "prod", true, 1.0, 1, true, Weights::Used, ResultUnit::PowerOfCount,
                  ResultRange::Open, nullptr,
                  [](auto weighted, Element& e, double x, double w) {
                      if constexpr (weighted) {
+                         e.S += w;
                          if (x < 0)
                              e.r = MISSING;
                          else if (!(x == 0 && w == 0))
                              e.r = e.r * std::pow(x, w);
                      } else {
+                         e.S += 1;
                          e.r = e.r * x;
                      }
                  },
-                 kNoFinish, false},
+                 kNoFinish,
+                 [](Element& t, const Element& b) {
+                     t.r *= b.r;
+                     t.S += b.S;
+                 },
+                 false},
     Accumulation{"sd", "sd", true, 0.0, 3, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Open, "standard_deviation", kDeviationStep, kDeviation<0>},
+                 ResultRange::Open, "standard_deviation", kDeviationStep, kDeviation<0>,
+                 kDeviationCombine},
     Accumulation{"sd1", "sd", true, 0.0, 3, true, Weights::Used, ResultUnit::Input,
                  ResultRange::Open, "standard_deviation (comment: sample, divisor N - 1)",
-                 kDeviationStep, kDeviation<1>},
+                 kDeviationStep, kDeviation<1>, kDeviationCombine},
     Accumulation{"sum", "sum", true, 0.0, 0, true, Weights::Used, ResultUnit::Input,
                  ResultRange::Open, "sum",
                  [](auto weighted, Element& e, double x, double w) {
                      if constexpr (weighted) e.r += w * x; else e.r += x;
                  },
-                 kNoFinish},
+                 kNoFinish, kSumCombine},
     Accumulation{"sum2", "sum2", true, 0.0, 0, true, Weights::Used, ResultUnit::Squared,
                  ResultRange::Open, "sum_of_squares",
                  [](auto weighted, Element& e, double x, double w) {
                      if constexpr (weighted) e.r += w * x * x; else e.r += x * x;
                  },
-                 kNoFinish},
+                 kNoFinish, kSumCombine},
 };
 
 // accumulateRun chooses a row's layout on the assumption that only rows with the
@@ -255,10 +311,6 @@ inline constexpr bool kAuxiliarySumsOnlyWithRule = std::apply(
     },
     kOperators);
 static_assert(kAuxiliarySumsOnlyWithRule, "a row without the rule keeps auxiliary sums");
-
-// The accumulating row that prod runs first for its unit's power.
-inline constexpr const auto& kCountRow = std::get<4>(kOperators);
-static_assert(std::string_view(kCountRow.name) == "count");
 
 // Calls f(row) for every row of the table, in table order, until f returns true; returns
 // whether one did.
@@ -528,6 +580,85 @@ double* finishAccumulation(const Row& row, Accumulator& a)
     a.unshifted = nullptr;
     return a.r;
 }
+
+// Back to the start values for the next block of the stream: the element index at 0
+// (blocks are whole slices), sums at 0, every element without a shift; the weight position
+// goes on.
+template <class Row>
+void restartAccumulation(const Row& row, Accumulator& a)
+{
+    const size_t bytes = static_cast<size_t>(a.N) * sizeof(double);
+    std::fill(a.r, a.r + a.N, row.start);
+    if (a.S) std::memset(a.S, 0, bytes);
+    if (a.Q) std::memset(a.Q, 0, bytes);
+    if (a.K) {
+        std::memset(a.K, 0, bytes);
+        for (long k = 0; k < a.N; ++k) a.unshifted[k] = k;
+        a.nunshifted = a.N;
+        a.checked = a.kept = 0;
+    }
+    a.i = 0;
+}
+
+// Puts the weight position at the value of stream index offset.
+inline void seekWeights(Accumulator& a, long offset)
+{
+    if (!a.weights) return;
+    a.weight = offset / a.block;
+    a.left = a.block - offset % a.block;
+}
+
+// The result elements of one block: arrays of N, null where the row keeps none.
+struct BlockResult {
+    const double* r;
+    const double* S;
+    const double* Q;
+    const double* K;
+};
+
+inline BlockResult resultOf(const Accumulator& a) { return {a.r, a.S, a.Q, a.K}; }
+
+// Joins block b, the next one of the stream, to the blocks before it in t, element by
+// element, under the missing-value rule.
+template <class Row>
+void combineBlock(const Row& row, Accumulator& t, const BlockResult& b)
+{
+    for (long k = 0; k < t.N; ++k) {
+        Element e{t.r[k], t.S ? t.S[k] : 0.0, t.Q ? t.Q[k] : 0.0, t.K ? t.K[k] : 0.0};
+        if (row.rule && isMissing(e.r)) continue;
+        const Element x{b.r[k], b.S ? b.S[k] : 0.0, b.Q ? b.Q[k] : 0.0, b.K ? b.K[k] : 0.0};
+        if (row.rule && isMissing(x.r)) e = {MISSING, 0.0, MISSING, e.K};
+        else row.combine(e, x);
+        t.r[k] = e.r;
+        if (t.S) t.S[k] = e.S;
+        if (t.Q) t.Q[k] = e.Q;
+        if (t.K) t.K[k] = e.K;
+    }
+}
+
+// The input stream cut into blocks of m whole slices of N values, m from N alone: the same
+// blocks, and so the same order of combining their results, for any number of ranks.
+struct BlockPlan {
+    long values;  // per block: m·N (the last block may hold fewer)
+    long count;   // blocks in the stream
+};
+
+// Values a block aims at: at least this many, in whole slices. Large enough that combining
+// the blocks costs little beside reducing them; small enough that a large input has blocks
+// for many ranks. The environment variable ZELFOLD_BLOCK_VALUES replaces it (a positive
+// integer; 1 makes every block one slice), for tests and tuning.
+constexpr long kBlockValues = 1L << 22;
+
+// The blocks of a stream of total values onto N > 0 elements.
+BlockPlan planBlocks(long N, long total);
+
+// The contiguous blocks [first, first + count) that rank `rank` of `ranks` reduces: as
+// equal shares as whole blocks allow, in rank order; ranks beyond the blocks get none.
+struct BlockRange {
+    long first;
+    long count;
+};
+BlockRange rankBlocks(const BlockPlan& plan, int rank, int ranks);
 
 // Runs the operator named name over args (weights checked, input streamed, finished): sets
 // *result to N new values (at least one element allocated) and *unit to their unit, and

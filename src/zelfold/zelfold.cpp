@@ -115,10 +115,22 @@ int createdRank(int k, int r, bool broadcast)
     return k;
 }
 
+// The output sections, on rank 0 only: made to exist and resolved (the other ranks only need
+// their number of values, which rank 0 shares).
+nca* resolveOutput(int outputCount, char** outputWords, const OutputDefinition& definition,
+                   nca* input)
+{
+    createOut(&outputCount, &outputWords, definition, input);
+    nca* output = nasParse(outputCount, outputWords);
+    if (!output) fatal_error(__LINE__, kModule, "main: error in ZELO specification");
+    return output;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const fold::Ranks ranks = fold::startRanks(&argc, &argv);
     ncopts = NC_FATAL | NC_VERBOSE;
     Options o;
     const int first = scanOptions(argc, argv, o);
@@ -149,15 +161,16 @@ int main(int argc, char** argv)
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
     const OutputDefinition definition{k, o.type, broadcast, withinInput,
                                       fold::cellMethod(o.reduction)};
-    createOut(&outputCount, &outputWords, definition, input);
-    nca* output = nasParse(outputCount, outputWords);
-    if (!output) fatal_error(__LINE__, kModule, "main: error in ZELO specification");
+    nca* output = ranks.rank == 0 ? resolveOutput(outputCount, outputWords, definition, input)
+                                  : nullptr;
+    const long N = ranks.share(output ? output->list_size : 0);
 
-    const fold::FoldArgs args{o.nweights, o.weights, input, output, o.missingRule};
+    const fold::FoldArgs args{o.nweights, o.weights, input, N, o.missingRule, ranks};
     double* results = nullptr;
     const char* resultUnit = nullptr;
     if (fold::reduce(o.reduction, args, &results, &resultUnit) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");
+    if (ranks.rank != 0) return run_status();
 
     const OutputOptions out{o.unit,          o.format, o.missingText, kDefaultFields,
                             o.fieldsPerLine, o.type,   o.history,     argv};

@@ -310,6 +310,15 @@ int open_nca(nca* section, const char* unit);
 // not open also gives -1). Exits with status 1 when an allocation or a read fails.
 long nca_get_slab(int opening, double** values);
 
+// open_nca for a reader of part of the section: the reading starts at the slab that holds
+// value first (section order; 0 for an attribute), whose own first value's index goes to
+// *slabStart, so the caller drops the values before first.
+int open_nca_from(nca* section, const char* unit, long first, long* slabStart);
+
+// Forgets an opening of open_nca or open_nca_from before its last slab was read (the file
+// stays open for the run, see open_for_reading).
+void close_nca(int opening);
+
 // Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
 // in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic
 // and exit policy as ncvargetg with the slab's vectors, for every type (strings arrive as

@@ -135,3 +135,20 @@ long nca_get_slab(int opening, double** values)
     *values = converted;
     return n;
 }
+
+int open_nca_from(nca* section, const char* unit, long first, long* slabStart)
+{
+    const int opening = open_nca(section, unit);
+    ReadingState& state = readers()[opening];
+    const long typeLength = type_length(section->type);
+    // Slabs lie in section order, each starting where the one before it ends.
+    while (state.next && (state.next->offset + state.next->nbytes) / typeLength <= first)
+        state.next = state.next->next;
+    *slabStart = state.next ? state.next->offset / typeLength : 0;
+    return opening;
+}
+
+void close_nca(int opening)
+{
+    readers().erase(opening);
+}

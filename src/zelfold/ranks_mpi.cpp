@@ -1,0 +1,79 @@
+// ranks_mpi.cpp: zelfold-mpi's ranks: the processes of MPI_COMM_WORLD. Block results travel
+// to rank 0 in point-to-point messages, which rank 0 takes in block order. Ranks other than
+// 0 keep their standard output and error on /dev/null except while they read their part of
+// the input. Every exit goes through an exit handler: a failing one aborts the job with its
+// status, so that a failure on any rank ends every rank; a successful one finalizes MPI.
+#include "ranks.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fold {
+namespace {
+
+// MPI counts are ints: longer messages go in pieces of this many values.
+constexpr long kPiece = 1L << 28;
+constexpr int kBlockTag = 16;
+
+int quietFd = -1;
+int savedOut = -1;
+int savedErr = -1;
+
+void endRank(int status, void*)
+{
+    if (status != 0) MPI_Abort(MPI_COMM_WORLD, status);
+    MPI_Finalize();
+}
+
+long share(long n)
+{
+    MPI_Bcast(&n, 1, MPI_LONG, 0, MPI_COMM_WORLD);
+    return n;
+}
+
+void send(const double* values, long n)
+{
+    for (long at = 0; at < n; at += kPiece)
+        MPI_Send(values + at, static_cast<int>(std::min(kPiece, n - at)), MPI_DOUBLE, 0,
+                 kBlockTag, MPI_COMM_WORLD);
+}
+
+void receive(int from, double* values, long n)
+{
+    for (long at = 0; at < n; at += kPiece)
+        MPI_Recv(values + at, static_cast<int>(std::min(kPiece, n - at)), MPI_DOUBLE, from,
+                 kBlockTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+}
+
+void speak(bool on)
+{
+    fflush(stdout);
+    fflush(stderr);
+    dup2(on ? savedOut : quietFd, STDOUT_FILENO);
+    dup2(on ? savedErr : quietFd, STDERR_FILENO);
+}
+
+}  // namespace
+
+Ranks startRanks(int* argc, char*** argv)
+{
+    MPI_Init(argc, argv);
+    on_exit(endRank, nullptr);
+    Ranks ranks{0, 1, share, send, receive, speak};
+    MPI_Comm_rank(MPI_COMM_WORLD, &ranks.rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &ranks.count);
+    if (ranks.rank != 0) {
+        quietFd = open("/dev/null", O_WRONLY);
+        savedOut = dup(STDOUT_FILENO);
+        savedErr = dup(STDERR_FILENO);
+        speak(false);
+    }
+    return ranks;
+}
+
+}  // namespace fold

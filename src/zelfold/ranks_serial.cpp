@@ -1,0 +1,13 @@
+// ranks_serial.cpp: zelfold's ranks: a single process, which shares with no one.
+#include "ranks.h"
+
+namespace fold {
+
+Ranks startRanks(int*, char***)
+{
+    Ranks ranks;
+    ranks.share = [](long n) { return n; };
+    return ranks;
+}
+
+}  // namespace fold
