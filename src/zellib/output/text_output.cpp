@@ -96,7 +96,8 @@ void chooseFormat(const nca* section, const char* given, ValueFormat* format)
 
 // The time unit that dates are printed in: the values' unit (the one asked for, else the
 // file's), when it is "<unit> since <date>" in a calendar the tools know; an unknown
-// calendar fails by the library rule rather than be taken for the Gregorian one.
+// calendar, or an origin that is no date of the calendar, fails by the library rule rather
+// than print numbers that look like an answer.
 std::optional<TimeUnit> dateUnit(const nca* section, const char* unit)
 {
     const char* text = unit ? unit : section->units;
@@ -107,7 +108,11 @@ std::optional<TimeUnit> dateUnit(const nca* section, const char* unit)
         return fail(__LINE__, "print_var", message.c_str(), std::optional<TimeUnit>());
     }
     TimeUnit time;
-    if (!text || !parse_time_unit(text, *calendar, &time)) return std::nullopt;
+    std::string reason;
+    if (!text || !strcasestr(text, " since ")) return std::nullopt;
+    if (!parse_time_unit(text, *calendar, &time, &reason))
+        return fail(__LINE__, "print_var", ("print_var: " + reason).c_str(),
+                    std::optional<TimeUnit>());
     return time;
 }
 
