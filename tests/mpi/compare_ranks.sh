@@ -20,7 +20,9 @@ run() {
   mkdir -p "$folder"
   for name in $names; do "$ncgen" -o "$folder/$name.nc" "$fixtures/$name.cdl" || return 1; done
   (cd "$folder" && eval "env $env $* $args" </dev/null >stdout 2>stderr; echo $? >status)
-  sed -i 's/zelfold-mpi/zelfold/g' "$folder/stderr"
+  # Open MPI's event library may warn about a closed descriptor while a job ends after an
+  # error: that line is the runtime's, not the program's, and not compared.
+  sed -i -e 's/zelfold-mpi/zelfold/g' -e '/^\[warn\] Epoll /d' "$folder/stderr"
 }
 
 while IFS='|' read -r id env names args; do
