@@ -20,13 +20,25 @@ namespace {
 constexpr long kPiece = 1L << 28;
 constexpr int kBlockTag = 16;
 
+// How long a quiet rank that fails waits for rank 0 to end the job (see endRank).
+constexpr unsigned kQuietFailureSeconds = 10;
+
+int rank = 0;
 int quietFd = -1;
 int savedOut = -1;
 int savedErr = -1;
+bool speaking = false;
 
+// A failure outside a rank's own reading (options, specifications, weights) is every rank's,
+// and rank 0 prints it: a quiet rank then waits for rank 0 to end the job, as an abort of its
+// own could kill rank 0 before the message is out. It ends the job itself only when rank 0
+// does not (a failure of this rank alone).
 void endRank(int status, void*)
 {
-    if (status != 0) MPI_Abort(MPI_COMM_WORLD, status);
+    if (status != 0) {
+        if (rank != 0 && !speaking) sleep(kQuietFailureSeconds);
+        MPI_Abort(MPI_COMM_WORLD, status);
+    }
     MPI_Finalize();
 }
 
@@ -52,6 +64,7 @@ void receive(int from, double* values, long n)
 
 void speak(bool on)
 {
+    speaking = on;
     fflush(stdout);
     fflush(stderr);
     dup2(on ? savedOut : quietFd, STDOUT_FILENO);
@@ -65,8 +78,9 @@ Ranks startRanks(int* argc, char*** argv)
     MPI_Init(argc, argv);
     on_exit(endRank, nullptr);
     Ranks ranks{0, 1, share, send, receive, speak};
-    MPI_Comm_rank(MPI_COMM_WORLD, &ranks.rank);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks.count);
+    ranks.rank = rank;
     if (ranks.rank != 0) {
         quietFd = open("/dev/null", O_WRONLY);
         savedOut = dup(STDOUT_FILENO);

@@ -1,8 +1,8 @@
 // reductions.cpp: runs one row of zelfold's operator table. Streams the input sections slab by
 // slab (open_nca_from / nca_get_slab) into the row's accumulation loop, block by block, joins
 // the blocks' results in stream order (rank 0 taking those of the other ranks), checks the
-// weights, and forms the result unit; broadcast and fill have their own short paths. Writing the results
-// is left to output_creation.cpp.
+// weights, and forms the result unit; broadcast and fill have their own short paths. Writing
+// the results is left to output_creation.cpp.
 #include "reductions.h"
 
 #include <algorithm>
@@ -31,11 +31,13 @@ long weightBlock(const char* module, const FoldArgs& args)
     return total / args.nweights;
 }
 
+// kBlockValues, or the environment's ZELFOLD_BLOCK_VALUES when that is a positive integer,
+// held below 2^50 so that a block's count of values cannot overflow.
 long blockTarget()
 {
     const char* text = std::getenv("ZELFOLD_BLOCK_VALUES");
-    const long target = text ? std::atol(text) : 0;
-    return target > 0 ? target : kBlockValues;
+    const long target = text ? std::strtol(text, nullptr, 10) : 0;
+    return target > 0 ? std::min(target, 1L << 50) : kBlockValues;
 }
 
 // Where the reading of one rank's range of the stream stands.
@@ -270,7 +272,9 @@ BlockPlan planBlocks(long N, long total)
 
 BlockRange rankBlocks(const BlockPlan& plan, int rank, int ranks)
 {
-    auto first = [&](int r) { return plan.count / ranks * r + std::min<long>(plan.count % ranks, r); };
+    auto first = [&](int r) {
+        return plan.count / ranks * r + std::min<long>(plan.count % ranks, r);
+    };
     return {first(rank), first(rank + 1) - first(rank)};
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -275,6 +276,35 @@ TEST(Reductions, GeometricMeanWithoutOverflow)
 
 // The usage text's list comes from the table: aliases are left out, names sorted, and a
 // name that would pass the width starts the next line.
+// Blocks are whole slices of at least kBlockValues values, or one slice; the ranks' ranges
+// follow each other without gap or overlap, and differ by at most one block.
+TEST(Reductions, BlocksSplitAmongRanks)
+{
+    for (long N : {1L, 7L, 64800L, fold::kBlockValues - 1, fold::kBlockValues,
+                   3 * fold::kBlockValues}) {
+        const fold::BlockPlan plan = fold::planBlocks(N, 100 * N + 1);
+        EXPECT_EQ(plan.values % N, 0) << N;
+        EXPECT_GE(plan.values, fold::kBlockValues) << N;
+        EXPECT_LT(plan.values - N, fold::kBlockValues) << N;
+        EXPECT_EQ(plan.count, (100 * N + 1 + plan.values - 1) / plan.values) << N;
+    }
+    for (long count = 0; count <= 20; ++count) {
+        for (int ranks = 1; ranks <= 9; ++ranks) {
+            long next = 0, least = count, most = 0;
+            for (int rank = 0; rank < ranks; ++rank) {
+                const fold::BlockRange range = fold::rankBlocks({1, count}, rank, ranks);
+                EXPECT_EQ(range.first, next) << count << " blocks, rank " << rank << " of "
+                                             << ranks;
+                next += range.count;
+                least = std::min(least, range.count);
+                most = std::max(most, range.count);
+            }
+            EXPECT_EQ(next, count) << count << " blocks on " << ranks << " ranks";
+            EXPECT_LE(most - least, 1) << count << " blocks on " << ranks << " ranks";
+        }
+    }
+}
+
 TEST(Reductions, OperatorListFromTable)
 {
     EXPECT_EQ(fold::operatorList(30, 70, "  "),
