@@ -5,7 +5,8 @@
 # peak resident memory. A result that disagrees with its reference gets no time. The table
 # goes into bench/results.md, in a section of its own per SIZE.
 # Usage: bench/run.sh [BIN-DIR]   (default build/bin)
-# Environment: SIZE=400M (or 1500M, 1.5G, ...), SCRATCH=/tmp/zelbench, REPS=5.
+# Environment: SIZE=400M (or 1500M, 1.5G, ...), SCRATCH=/tmp/zelbench, REPS=5,
+# WARMUP_LIMIT=120 (seconds).
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,9 @@ bin=$(cd "${1:-$top/build/bin}" && pwd)
 SIZE=${SIZE:-400M}
 SCRATCH=${SCRATCH:-/tmp/zelbench}
 REPS=${REPS:-5}
+# A command whose warm-up run takes longer than this many seconds gets no time: a case far
+# off its target is said so without holding up the run for REPS more such runs.
+WARMUP_LIMIT=${WARMUP_LIMIT:-120}
 results=${RESULTS:-$top/bench/results.md}
 helpers=$SCRATCH/bin
 out=$SCRATCH/out
@@ -64,7 +68,12 @@ row() {
   local stdout=/dev/null
   [[ $check == text:* ]] && stdout=$output
   rm -f "$output"
-  if ! "$@" >"$stdout" 2>"$out/stderr"; then
+  local status=0
+  timeout "$WARMUP_LIMIT" "$@" >"$stdout" 2>"$out/stderr" || status=$?
+  if ((status == 124)); then
+    N[i]="over $WARMUP_LIMIT s in the warm-up run, not timed"
+    return
+  elif ((status != 0)); then
     N[i]="failed: $(tr '\n' ' ' <"$out/stderr" | cut -c1-100)"
     return
   fi
@@ -241,7 +250,12 @@ mpiVerdicts() {
   for i in "${!G[@]}"; do
     [ "${K[i]}" = mpi ] || continue
     g=${G[i]}
-    if [ -z "${W[i]}" ]; then echo "- $g ${L[i]}: no time (${N[i]:-})"; continue; fi
+    if [ -z "${W[i]}" ]; then
+      missed=""
+      [[ ${N[i]:-} == over* ]] && missed=" (missed)"
+      echo "- $g ${L[i]}: no time (${N[i]:-})$missed"
+      continue
+    fi
     serial=""
     for j in "${!G[@]}"; do
       [ "${G[j]}" = "$g" ] && [ "${K[j]}" = zel ] && serial=${W[j]}
@@ -295,7 +309,12 @@ section=$out/section.md
   for i in "${!G[@]}"; do
     [ "${K[i]}" = zel ] || continue
     g=${G[i]}
-    if [ -z "${W[i]}" ]; then echo "- $g ${L[i]}: no time (${N[i]:-})"; continue; fi
+    if [ -z "${W[i]}" ]; then
+      missed=""
+      [[ ${N[i]:-} == over* ]] && missed=" (missed)"
+      echo "- $g ${L[i]}: no time (${N[i]:-})$missed"
+      continue
+    fi
     verdict=()
     case $g in 1|2a|2b|6a)
       r=$(ratio "${W[i]}" "${floorOf[$g]}")
