@@ -261,7 +261,7 @@ mpiVerdicts() {
       [ "${G[j]}" = "$g" ] && [ "${K[j]}" = zel ] && serial=${W[j]}
     done
     r=$(ratio "$serial" "${W[i]}")
-    verdict="$r × faster than zelfold"
+    verdict="speed-up $r over zelfold"
     [[ $g == 7b && ${L[i]} == *"-np 8" ]] && verdict+=" ($(met "$r >= 4"))"
     [ -n "${fastest[$g]:-}" ] &&
       verdict+=", $(ratio "${W[i]}" "${fastest[$g]}") × fastest peer ($(met "${W[i]} < ${fastest[$g]}"))"
