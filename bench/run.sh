@@ -243,6 +243,13 @@ floorOf[6b]=${floorOf[6a]:-}
 met() { awk "BEGIN { print ($1) ? \"met\" : \"missed\" }"; }
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || true; }
 
+# The verdict line of row i that got no time; one over the warm-up limit missed its target.
+noTime() {
+  local missed=""
+  [[ ${N[$1]:-} == over* ]] && missed=" (missed)"
+  echo "- ${G[$1]} ${L[$1]}: no time (${N[$1]:-})$missed"
+}
+
 # The verdict lines of the zelfold-mpi rows: speed-up over serial zelfold of the same group,
 # and against the fastest peer.
 mpiVerdicts() {
@@ -250,12 +257,7 @@ mpiVerdicts() {
   for i in "${!G[@]}"; do
     [ "${K[i]}" = mpi ] || continue
     g=${G[i]}
-    if [ -z "${W[i]}" ]; then
-      missed=""
-      [[ ${N[i]:-} == over* ]] && missed=" (missed)"
-      echo "- $g ${L[i]}: no time (${N[i]:-})$missed"
-      continue
-    fi
+    if [ -z "${W[i]}" ]; then noTime "$i"; continue; fi
     serial=""
     for j in "${!G[@]}"; do
       [ "${G[j]}" = "$g" ] && [ "${K[j]}" = zel ] && serial=${W[j]}
@@ -309,12 +311,7 @@ section=$out/section.md
   for i in "${!G[@]}"; do
     [ "${K[i]}" = zel ] || continue
     g=${G[i]}
-    if [ -z "${W[i]}" ]; then
-      missed=""
-      [[ ${N[i]:-} == over* ]] && missed=" (missed)"
-      echo "- $g ${L[i]}: no time (${N[i]:-})$missed"
-      continue
-    fi
+    if [ -z "${W[i]}" ]; then noTime "$i"; continue; fi
     verdict=()
     case $g in 1|2a|2b|6a)
       r=$(ratio "${W[i]}" "${floorOf[$g]}")
