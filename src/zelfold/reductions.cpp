@@ -4,6 +4,7 @@
 // weights, and forms the result unit; broadcast and fill have their own short paths. Writing
 // the results is left to output_creation.cpp.
 #include "reductions.h"
+#include "storage_reduction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +152,21 @@ void receiveBlocks(const Row& row, const FoldArgs& args, const BlockPlan& plan,
     free(packed);
 }
 
+// The stream read in section order, each rank reducing its range of blocks; rank 0 joins
+// them all to total.
+template <class Row>
+void reduceStream(const Row& row, const FoldArgs& args, const BlockPlan& plan, Accumulator& a,
+                  Accumulator& total)
+{
+    if (args.ranks.rank == 0) {
+        reduceRange(row, args, plan, rankBlocks(plan, 0, args.ranks.count), a,
+                    [&](const Accumulator& b) { combineBlock(row, total, resultOf(b)); });
+        receiveBlocks(row, args, plan, total);
+    } else {
+        sendBlocks(row, args, plan, a);
+    }
+}
+
 // Every block of the stream reduced from the start values and joined to total in stream
 // order, whichever rank reduced it: total ends the same for any number of ranks (on rank 0,
 // the only one that holds it).
@@ -159,13 +175,7 @@ void reduceBlocks(const Row& row, const FoldArgs& args, Accumulator& total)
 {
     const BlockPlan plan = planBlocks(args.N, args.input->list_size);
     Accumulator a = startAccumulation(row, args.N, total.weights, total.block);
-    if (args.ranks.rank == 0) {
-        reduceRange(row, args, plan, rankBlocks(plan, 0, args.ranks.count), a,
-                    [&](const Accumulator& b) { combineBlock(row, total, resultOf(b)); });
-        receiveBlocks(row, args, plan, total);
-    } else {
-        sendBlocks(row, args, plan, a);
-    }
+    if (!reduceInStorageOrder(row, args, plan, a, total)) reduceStream(row, args, plan, a, total);
     free(finishAccumulation(row, a));
 }
 

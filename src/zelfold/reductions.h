@@ -618,12 +618,12 @@ struct BlockResult {
 
 inline BlockResult resultOf(const Accumulator& a) { return {a.r, a.S, a.Q, a.K}; }
 
-// Joins block b, the next one of the stream, to the blocks before it in t, element by
-// element, under the missing-value rule.
+// Joins elements from to from + n - 1 of block b, the next one of the stream, to the blocks
+// before it in t, element by element, under the missing-value rule.
 template <class Row>
-void combineBlock(const Row& row, Accumulator& t, const BlockResult& b)
+void combineRange(const Row& row, Accumulator& t, const BlockResult& b, long from, long n)
 {
-    for (long k = 0; k < t.N; ++k) {
+    for (long k = from; k < from + n; ++k) {
         Element e{t.r[k], t.S ? t.S[k] : 0.0, t.Q ? t.Q[k] : 0.0, t.K ? t.K[k] : 0.0};
         if (row.rule && isMissing(e.r)) continue;
         const Element x{b.r[k], b.S ? b.S[k] : 0.0, b.Q ? b.Q[k] : 0.0, b.K ? b.K[k] : 0.0};
@@ -634,6 +634,24 @@ void combineBlock(const Row& row, Accumulator& t, const BlockResult& b)
         if (t.Q) t.Q[k] = e.Q;
         if (t.K) t.K[k] = e.K;
     }
+}
+
+// Joins block b, the next one of the stream, to the blocks before it in t.
+template <class Row>
+void combineBlock(const Row& row, Accumulator& t, const BlockResult& b)
+{
+    combineRange(row, t, b, 0, t.N);
+}
+
+// Elements from to from + n - 1 back at the start values, for the next block of the stream;
+// the shifts are cleared, and the caller marks those elements as without one.
+template <class Row>
+void restartRange(const Row& row, Accumulator& a, long from, long n)
+{
+    std::fill(a.r + from, a.r + from + n, row.start);
+    if (a.S) std::fill(a.S + from, a.S + from + n, 0.0);
+    if (a.Q) std::fill(a.Q + from, a.Q + from + n, 0.0);
+    if (a.K) std::fill(a.K + from, a.K + from + n, 0.0);
 }
 
 // The input stream cut into blocks of m whole slices of N values, m from N alone: the same

@@ -327,6 +327,45 @@ void close_nca(int opening);
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw);
 
 // ---------------------------------------------------------------------------------------
+// Reading in storage order (access/storage_order.cpp), for reducers over a section's first
+// dimensions whose kept dimensions come first in the file (temp[lat] of temp(time, lat, lon)):
+// the section is read in pieces in the file's own order, each piece holding every index of
+// the reduced dimensions for a range of the kept ones. Every value is read once, in long
+// runs, and every chunk of a chunked variable is decompressed once; the reader places each
+// value by index arithmetic.
+// ---------------------------------------------------------------------------------------
+
+// The piece read last: along section dimension d it holds the section indices first[d] to
+// first[d] + count[d] - 1; the value of section indices (i_0, i_1, ...) lies at position
+// base + sum of i_d * step[d] among the piece's values.
+struct StoragePiece {
+    std::vector<long> first;
+    std::vector<long> count;
+    std::vector<long> step;
+    long base = 0;
+};
+
+// Opens section for reading in storage order by a reducer of its first `reduced` dimensions
+// and returns the opening, with values converted from the section's units to unit (null: no
+// conversion); 0, with nothing reported, when it cannot be read so: an attribute, a type
+// that holds no numbers, a dimension whose indices form no single progression (a wrapped
+// subscript), no reduced dimension or the file's outermost dimension of several indices among
+// them (the section order then reads as well), a piece that would not fit in memory, or units
+// that do not convert (the slab reader reports those).
+int open_storage_order(nca* section, const char* unit, int reduced);
+
+// Reads the next piece of the opening into *piece and returns true; false when none is left
+// (the opening is then forgotten). Exits with status 1 when a read fails.
+bool next_storage_piece(int opening, StoragePiece* piece);
+
+// Converts n values of the piece read last, at positions at, at + stride, ..., into out,
+// as nca_get_slab converts them (MISSING for a missing or invalid value).
+void unpack_storage_values(int opening, long at, long stride, long n, double* out);
+
+// Forgets an opening before its last piece was read.
+void close_storage_order(int opening);
+
+// ---------------------------------------------------------------------------------------
 // Attribute conventions (access/attribute_conventions.cpp). Absent attributes are answers,
 // found through quiet calls; every failure follows the library rule.
 // ---------------------------------------------------------------------------------------

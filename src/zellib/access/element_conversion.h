@@ -116,45 +116,72 @@ inline void unpack_loop(const unsigned char* __restrict raw, long n, double* __r
             static_cast<double>(load<T>(raw + i * static_cast<long>(sizeof(T)))), rule);
 }
 
+// The same for elements `stride` elements apart (negative: downwards), as a reader in
+// storage order takes a run of one section dimension.
+template <typename T, int Slots>
+inline void unpack_strided_loop(const unsigned char* __restrict raw, long stride, long n,
+                                double* __restrict out, const ReadRule rule)
+{
+    const long distance = stride * static_cast<long>(sizeof(T));
+    for (long i = 0; i < n; ++i)
+        out[i] = unpack_value<Slots>(static_cast<double>(load<T>(raw + i * distance)), rule);
+}
+
+template <typename T, int Slots>
+inline void unpack_run(const unsigned char* raw, long stride, long n, double* out,
+                       const ReadRule& rule)
+{
+    if (stride == 1) unpack_loop<T, Slots>(raw, n, out, rule);
+    else unpack_strided_loop<T, Slots>(raw, stride, n, out, rule);
+}
+
 template <typename T>
-inline void unpack_typed(const unsigned char* raw, long n, double* out, const ReadRule& rule)
+inline void unpack_typed(const unsigned char* raw, long stride, long n, double* out,
+                         const ReadRule& rule)
 {
     static_assert(kMaxMissingValues == 8, "the slot counts below end at kMaxMissingValues");
     if (rule.used <= 1)
-        unpack_loop<T, 1>(raw, n, out, rule);
+        unpack_run<T, 1>(raw, stride, n, out, rule);
     else if (rule.used == 2)
-        unpack_loop<T, 2>(raw, n, out, rule);
+        unpack_run<T, 2>(raw, stride, n, out, rule);
     else if (rule.used <= 4)
-        unpack_loop<T, 4>(raw, n, out, rule);
+        unpack_run<T, 4>(raw, stride, n, out, rule);
     else
-        unpack_loop<T, 8>(raw, n, out, rule);
+        unpack_run<T, 8>(raw, stride, n, out, rule);
 }
 
 }  // namespace zelconv
 
-// Converts n stored elements of `type` at raw into out[0..n-1] by rule. raw and out must not
-// overlap. Returns 0; for a type that holds no numbers it reports "Illegal data type" once
-// (module nc2d) under the library rule and, when that returns, fills out with MISSING and
-// returns 1.
-inline int unpack_values(nc_type type, const void* raw, long n, double* out, const ReadRule& rule)
+// Converts n stored elements of `type`, stride elements apart from raw on (1: contiguous),
+// into out[0..n-1] by rule. raw and out must not overlap. Returns 0; for a type that holds no
+// numbers it reports "Illegal data type" once (module nc2d) under the library rule and, when
+// that returns, fills out with MISSING and returns 1.
+inline int unpack_values_strided(nc_type type, const void* raw, long stride, long n, double* out,
+                                 const ReadRule& rule)
 {
     using namespace zelconv;
     const auto* bytes = static_cast<const unsigned char*>(raw);
     switch (type) {
-    case NC_BYTE: unpack_typed<std::int8_t>(bytes, n, out, rule); return 0;
-    case NC_CHAR: unpack_typed<std::uint8_t>(bytes, n, out, rule); return 0;
-    case NC_SHORT: unpack_typed<std::int16_t>(bytes, n, out, rule); return 0;
-    case NC_LONG: unpack_typed<std::int32_t>(bytes, n, out, rule); return 0;
-    case NC_FLOAT: unpack_typed<float>(bytes, n, out, rule); return 0;
-    case NC_DOUBLE: unpack_typed<double>(bytes, n, out, rule); return 0;
-    case NC_UBYTE: unpack_typed<std::uint8_t>(bytes, n, out, rule); return 0;
-    case NC_USHORT: unpack_typed<std::uint16_t>(bytes, n, out, rule); return 0;
-    case NC_UINT: unpack_typed<std::uint32_t>(bytes, n, out, rule); return 0;
-    case NC_INT64: unpack_typed<std::int64_t>(bytes, n, out, rule); return 0;
-    case NC_UINT64: unpack_typed<std::uint64_t>(bytes, n, out, rule); return 0;
+    case NC_BYTE: unpack_typed<std::int8_t>(bytes, stride, n, out, rule); return 0;
+    case NC_CHAR: unpack_typed<std::uint8_t>(bytes, stride, n, out, rule); return 0;
+    case NC_SHORT: unpack_typed<std::int16_t>(bytes, stride, n, out, rule); return 0;
+    case NC_LONG: unpack_typed<std::int32_t>(bytes, stride, n, out, rule); return 0;
+    case NC_FLOAT: unpack_typed<float>(bytes, stride, n, out, rule); return 0;
+    case NC_DOUBLE: unpack_typed<double>(bytes, stride, n, out, rule); return 0;
+    case NC_UBYTE: unpack_typed<std::uint8_t>(bytes, stride, n, out, rule); return 0;
+    case NC_USHORT: unpack_typed<std::uint16_t>(bytes, stride, n, out, rule); return 0;
+    case NC_UINT: unpack_typed<std::uint32_t>(bytes, stride, n, out, rule); return 0;
+    case NC_INT64: unpack_typed<std::int64_t>(bytes, stride, n, out, rule); return 0;
+    case NC_UINT64: unpack_typed<std::uint64_t>(bytes, stride, n, out, rule); return 0;
     default:
         nc2d(type, raw);  // the report and the library rule
         for (long i = 0; i < n; ++i) out[i] = MISSING;
         return 1;
     }
+}
+
+// unpack_values_strided of n contiguous elements.
+inline int unpack_values(nc_type type, const void* raw, long n, double* out, const ReadRule& rule)
+{
+    return unpack_values_strided(type, raw, 1, n, out, rule);
 }

@@ -1,0 +1,205 @@
+// storage_reduction.h: a serial reduction read in the file's storage order, for sections whose
+// kept dimensions come first in the file (temp[lat] of temp(time, lat, lon)). Read in section
+// order, such a section costs one short strided read per kept run, and a chunk of a compressed
+// variable is decompressed once per reduced index; read in storage order (storage_order.cpp of
+// the library), each piece holds every reduced index of its part of the output, so each value
+// is read once and placed on its element by index arithmetic. Each element still receives
+// its values, blocks and block joins in stream order, so the results are those of the stream
+// path bit for bit.
+#pragma once
+
+#include "reductions.h"
+
+#include <vector>
+
+namespace fold {
+
+// Values unpacked at once: a run of a kept dimension is converted strip by strip into a
+// buffer that stays in the first-level cache, and accumulated from there.
+constexpr long kStripValues = 512;
+
+// The number of leading section dimensions that a reduction onto N elements reduces: the
+// fewest whose remaining dimensions hold N values (dimensions of one index then count as
+// kept). -1 when none does or the section is no whole number of slices of N.
+inline int reducedDimensions(const nca* section, long N)
+{
+    std::vector<long> counts;
+    for (const ncaDim* d = section->dims; d; d = d->next) counts.push_back(d->count);
+    if (N < 1 || section->size % N != 0) return -1;
+    long product = 1;
+    int c = static_cast<int>(counts.size());
+    while (c > 0 && product < N) product *= counts[--c];
+    if (product != N) return -1;
+    while (c > 0 && counts[c - 1] == 1) --c;
+    return c;
+}
+
+// One run of the kept dimensions in a piece: the first output element and the position of
+// its value in the piece, before the reduced indices add theirs.
+struct KeptRun {
+    long element;
+    long position;
+};
+
+// The runs of the last section dimension over the piece's kept box, in output order.
+inline std::vector<KeptRun> keptRuns(const StoragePiece& p, int reduced,
+                                     const std::vector<long>& outputStride)
+{
+    const int rank = static_cast<int>(p.count.size());
+    std::vector<long> index(p.first.begin(), p.first.end());
+    std::vector<KeptRun> runs;
+    for (;;) {
+        KeptRun run{0, p.base};
+        for (int d = reduced; d < rank; ++d) {
+            run.element += index[d] * outputStride[d];
+            run.position += index[d] * p.step[d];
+        }
+        runs.push_back(run);
+        int d = rank - 2;
+        for (; d >= reduced; --d) {
+            if (++index[d] < p.first[d] + p.count[d]) break;
+            index[d] = p.first[d];
+        }
+        if (d < reduced) return runs;
+    }
+}
+
+// What every piece of a run needs besides the piece.
+struct StorageRun {
+    const FoldArgs& args;
+    Accumulator& a;           // the blocks being reduced
+    Accumulator& total;       // the blocks joined so far
+    long slicesPerBlock;
+    long slices;              // in the whole stream
+    long slicesPerWeight;     // 0: unweighted
+    std::vector<unsigned char> shifted;  // per element: has a shift this block (rows with K)
+};
+
+// The value run of one kept run at the reduced indices' position, strip by strip, onto its
+// elements; elements without a shift take the first valid value as theirs.
+template <bool Weighted, bool MissingRule, class Row>
+void accumulateKeptRun(const Row& row, StorageRun& s, int opening, long element,
+                       long position, long step, long n, double w)
+{
+    Accumulator& a = s.a;
+    double x[kStripValues];
+    for (long done = 0; done < n; done += kStripValues) {
+        const long strip = std::min(kStripValues, n - done);
+        const long k = element + done;
+        unpack_storage_values(opening, position + done * step, step, strip, x);
+        if (row.aux >= 3)
+            for (long t = 0; t < strip; ++t)
+                if (!s.shifted[k + t] && !isMissing(x[t])) {
+                    a.K[k + t] = x[t];
+                    s.shifted[k + t] = 1;
+                }
+        auto at = [k](double* array) { return array ? array + k : nullptr; };
+        accumulateRun<Weighted, MissingRule>(row, a.r + k, at(a.S), at(a.Q), at(a.K), x, strip,
+                                             w);
+    }
+}
+
+// Joins the piece's elements of the block that ends to the total and starts them afresh.
+template <class Row>
+void endBlock(const Row& row, StorageRun& s, const std::vector<KeptRun>& runs, long n)
+{
+    const BlockResult block = resultOf(s.a);
+    for (const KeptRun& run : runs) {
+        combineRange(row, s.total, block, run.element, n);
+        restartRange(row, s.a, run.element, n);
+        if (row.aux >= 3) std::fill_n(s.shifted.begin() + run.element, n, 0);
+    }
+}
+
+// Every reduced index of the piece in stream order (slice `slice` of the stream is the
+// section's first), each onto the piece's kept runs.
+template <bool Weighted, bool MissingRule, class Row>
+void reducePiece(const Row& row, StorageRun& s, int opening, const StoragePiece& p,
+                 int reduced, long slice, const std::vector<long>& outputStride)
+{
+    const int rank = static_cast<int>(p.count.size());
+    const std::vector<KeptRun> runs = keptRuns(p, reduced, outputStride);
+    const long n = p.count[rank - 1], step = p.step[rank - 1];
+    std::vector<long> index(reduced, 0);
+    for (long offset = 0;; ++slice) {
+        const double w = Weighted ? s.a.weights[slice / s.slicesPerWeight] : 1.0;
+        for (const KeptRun& run : runs)
+            accumulateKeptRun<Weighted, MissingRule>(row, s, opening, run.element,
+                                                     run.position + offset, step, n, w);
+        if ((slice + 1) % s.slicesPerBlock == 0 || slice + 1 == s.slices)
+            endBlock(row, s, runs, n);
+        int d = reduced - 1;
+        for (; d >= 0; --d) {
+            offset += p.step[d];
+            if (++index[d] < p.count[d]) break;
+            offset -= p.step[d] * p.count[d];
+            index[d] = 0;
+        }
+        if (d < 0) return;
+    }
+}
+
+// The element strides of the kept dimensions of a section onto the output, in section order.
+inline std::vector<long> outputStrides(const nca* section)
+{
+    std::vector<long> counts;
+    for (const ncaDim* d = section->dims; d; d = d->next) counts.push_back(d->count);
+    std::vector<long> strides(counts.size(), 0);
+    long stride = 1;
+    for (size_t d = counts.size(); d-- > 0;) {
+        strides[d] = stride;
+        stride *= counts[d];
+    }
+    return strides;
+}
+
+template <bool Weighted, bool MissingRule, class Row>
+void reduceOpenings(const Row& row, StorageRun& s, const std::vector<int>& openings,
+                    const std::vector<int>& reduced)
+{
+    long slice = 0;
+    size_t k = 0;
+    for (nca* section = s.args.input; section; section = section->next, ++k) {
+        const std::vector<long> strides = outputStrides(section);
+        StoragePiece piece;
+        while (next_storage_piece(openings[k], &piece))
+            reducePiece<Weighted, MissingRule>(row, s, openings[k], piece, reduced[k], slice,
+                                               strides);
+        slice += section->size / s.args.N;
+    }
+}
+
+// Reduces the whole stream in storage order into total, through a (the blocks), when every
+// input section can be read so and the weights change only between whole slices; false,
+// with nothing read, when not.
+template <class Row>
+bool reduceInStorageOrder(const Row& row, const FoldArgs& args, const BlockPlan& plan,
+                          Accumulator& a, Accumulator& total)
+{
+    const long N = args.N;
+    if (args.ranks.count != 1 || (a.weights && a.block % N != 0)) return false;
+    std::vector<int> openings, reduced;
+    for (nca* section = args.input; section; section = section->next) {
+        const int c = reducedDimensions(section, N);
+        const int opening = c < 1 ? 0 : open_storage_order(section, args.input->units, c);
+        if (opening == 0) {
+            for (int o : openings) close_storage_order(o);
+            return false;
+        }
+        openings.push_back(opening);
+        reduced.push_back(c);
+    }
+    StorageRun s{args, a, total, plan.values / N, args.input->list_size / N,
+                 a.weights ? a.block / N : 0, {}};
+    if (row.aux >= 3) s.shifted.assign(N, 0);
+    if (a.weights) {
+        if (args.missingRule) reduceOpenings<true, true>(row, s, openings, reduced);
+        else reduceOpenings<true, false>(row, s, openings, reduced);
+    } else {
+        if (args.missingRule) reduceOpenings<false, true>(row, s, openings, reduced);
+        else reduceOpenings<false, false>(row, s, openings, reduced);
+    }
+    return true;
+}
+
+}  // namespace fold

@@ -1,0 +1,261 @@
+// storage_order.cpp: reading a section in the file's own order, for reducers whose kept
+// dimensions come first in the file. The section's box in the file (one progression per
+// dimension) is cut into pieces along the outer file dimensions that are kept, as large as the
+// slab buffer allows, so that each piece holds every index of the reduced dimensions for its
+// part of the kept ones and comes from one plain read. A chunked variable gets a chunk cache
+// that holds the chunks one piece touches, so that no chunk is decompressed twice.
+#include "access/element_conversion.h"
+#include "resolution/resolution.h"
+#include "zellib.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+static const char* const kModule = "nca_io";
+
+namespace {
+
+// A piece larger than the slab buffer is read only when no smaller one holds every reduced
+// index (a single kept index with a large remainder); beyond this it is not read this way.
+constexpr long kLargestPiece = 64L << 20;
+
+// The chunk cache is raised to what one piece touches, up to this.
+constexpr long kLargestChunkCache = 256L << 20;
+
+// One file dimension of the section's box.
+struct FileDimension {
+    int position;  // section position of this file dimension
+    long lo;       // lowest file index selected
+    long count;    // indices selected
+    long stride;   // distance between them in the file, at least 1
+    long first;    // file index of section index 0
+    long step;     // signed distance in the file between section neighbours
+};
+
+struct StorageReading {
+    int ncid;
+    const nca* section;
+    ReadRule rule;
+    long typeLength;
+    std::vector<FileDimension> box;  // in file order
+    int split;                        // the file dimension that pieces cut into ranges
+    long perPiece;                    // indices of the split dimension per piece
+    std::vector<long> at;             // file-order piece counter: box index of the next piece
+    bool done;
+    std::unique_ptr<unsigned char[]> raw;
+};
+
+std::unordered_map<int, StorageReading>& readings()
+{
+    static std::unordered_map<int, StorageReading> table;
+    return table;
+}
+
+int lastOpening = 0;
+
+// The box of section in file order; false when a dimension is no single progression.
+bool sectionBox(int ncid, const nca* section, std::vector<FileDimension>* box)
+{
+    box->assign(section->rank, FileDimension{});
+    int position = 0;
+    for (const ncaDim* dim = section->dims; dim; dim = dim->next, ++position) {
+        long first, step;
+        if (dim->vardim < 0 || dim->vardim >= section->rank) return false;
+        if (!dimensionProgression(ncid, dim, &first, &step)) return false;
+        const long last = first + (dim->count - 1) * step;
+        (*box)[dim->vardim] = {position, std::min(first, last), dim->count, std::abs(step),
+                               first, step};
+    }
+    return position == section->rank;
+}
+
+// Bytes of the box's values from file dimension v on, one index of each dimension before v.
+long bytesFrom(const std::vector<FileDimension>& box, size_t v, long typeLength)
+{
+    long bytes = typeLength;
+    for (size_t u = v; u < box.size(); ++u)
+        if (__builtin_mul_overflow(bytes, box[u].count, &bytes)) return LONG_MAX;
+    return bytes;
+}
+
+// Chooses the split dimension and the indices per piece: the outermost kept dimension above
+// which one index each fits the buffer, as many of its indices as fit. False when the file's
+// outermost dimension of several indices is reduced, or no piece fits in memory.
+bool planPieces(StorageReading& r, int reduced)
+{
+    size_t outerReduced = r.box.size();
+    for (size_t v = 0; v < r.box.size(); ++v)
+        if (r.box[v].position < reduced && r.box[v].count > 1) {
+            outerReduced = v;
+            break;
+        }
+    // With no kept dimension of several indices outside the reduced ones, the section order
+    // is the storage order already.
+    bool keptOutside = false;
+    for (size_t v = 0; v < outerReduced; ++v) keptOutside |= r.box[v].count > 1;
+    if (!keptOutside || outerReduced == r.box.size()) return false;
+    size_t split = outerReduced - 1;
+    for (size_t v = 0; v < outerReduced; ++v)
+        if (bytesFrom(r.box, v + 1, r.typeLength) <= maxBufferBytes) {
+            split = v;
+            break;
+        }
+    const long inner = bytesFrom(r.box, split + 1, r.typeLength);
+    if (inner > kLargestPiece) return false;
+    r.split = static_cast<int>(split);
+    r.perPiece = std::clamp(maxBufferBytes / inner, 1L, r.box[split].count);
+    return true;
+}
+
+// Raises the variable's chunk cache to the chunks one piece touches, when it is chunked.
+void fitChunkCache(const StorageReading& r)
+{
+    const int rank = static_cast<int>(r.box.size());
+    int storage = NC_CONTIGUOUS;
+    std::vector<size_t> chunks(rank > 0 ? rank : 1);
+    if (nc_inq_var_chunking(r.ncid, r.section->varid, &storage, chunks.data()) != NC_NOERR ||
+        storage != NC_CHUNKED)
+        return;
+    // Estimated in doubles: the products of large chunkings overflow a long.
+    double bytes = static_cast<double>(r.typeLength), count = 1;
+    for (int v = 0; v < rank; ++v) {
+        const double chunk = std::max<double>(1, static_cast<double>(chunks[v]));
+        const long indices = v < r.split ? 1 : v == r.split ? r.perPiece : r.box[v].count;
+        const long span = (indices - 1) * r.box[v].stride + 1;
+        // A dimension read whole in every piece touches the same chunks each time; the split
+        // one may straddle one more chunk than its span needs.
+        const double touched =
+            v == r.split ? std::ceil(span / chunk) + (span > 1 ? 1 : 0)
+                         : std::floor((r.box[v].lo + span - 1) / chunk) -
+                               std::floor(r.box[v].lo / chunk) + 1;
+        bytes *= touched * chunk;
+        count *= touched;
+    }
+    bytes = std::min(bytes, static_cast<double>(kLargestChunkCache));
+    count = std::min(count, static_cast<double>(1 << 20));
+    size_t size = 0, elements = 0;
+    float preemption = 0.75f;
+    if (nc_get_var_chunk_cache(r.ncid, r.section->varid, &size, &elements, &preemption) !=
+            NC_NOERR ||
+        static_cast<double>(size) >= bytes)
+        return;
+    nc_set_var_chunk_cache(r.ncid, r.section->varid, static_cast<size_t>(bytes),
+                           std::max<size_t>(elements, static_cast<size_t>(count) * 4 + 1),
+                           preemption);
+}
+
+// The file-order vectors of the piece whose box indices start at r.at.
+void pieceVectors(const StorageReading& r, std::vector<long>* start, std::vector<long>* count,
+                  std::vector<long>* stride)
+{
+    const int rank = static_cast<int>(r.box.size());
+    for (int v = 0; v < rank; ++v) {
+        const FileDimension& b = r.box[v];
+        const long n = v < r.split ? 1 : v == r.split ? std::min(r.perPiece, b.count - r.at[v])
+                                                      : b.count;
+        (*start)[v] = b.lo + (v <= r.split ? r.at[v] : 0) * b.stride;
+        (*count)[v] = n;
+        (*stride)[v] = b.stride;
+    }
+}
+
+// The piece's layout in section terms, from its file-order start and counts.
+void describePiece(const StorageReading& r, const std::vector<long>& start,
+                   const std::vector<long>& count, StoragePiece* piece)
+{
+    const int rank = static_cast<int>(r.box.size());
+    piece->first.assign(rank, 0);
+    piece->count.assign(rank, 0);
+    piece->step.assign(rank, 0);
+    piece->base = 0;
+    long distance = 1;  // between neighbours along file dimension v in the piece
+    for (int v = rank - 1; v >= 0; --v) {
+        const FileDimension& b = r.box[v];
+        const int d = b.position;
+        // Section index of the piece's lowest and highest file index along v.
+        const long low = (start[v] - b.first) / b.step;
+        const long high = (start[v] + (count[v] - 1) * b.stride - b.first) / b.step;
+        piece->first[d] = std::min(low, high);
+        piece->count[d] = count[v];
+        piece->step[d] = b.step > 0 ? distance : -distance;
+        piece->base += (b.first - start[v]) / b.stride * distance;
+        distance *= count[v];
+    }
+}
+
+// Moves r.at to the next piece in file order; false after the last one.
+bool advance(StorageReading& r)
+{
+    for (int v = r.split; v >= 0; --v) {
+        r.at[v] += v == r.split ? r.perPiece : 1;
+        if (r.at[v] < r.box[v].count) return true;
+        r.at[v] = 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+int open_storage_order(nca* section, const char* unit, int reduced)
+{
+    if (section->attname || reduced < 1 || reduced >= section->rank || !section->type ||
+        !value_refusal(section).empty())
+        return 0;
+    const int file = open_for_reading(section->filename);
+    const int ncid = file < 0 ? -1 : group_id(file, section);
+    if (ncid < 0) return 0;
+    StorageReading r{ncid, section, {}, type_length(section->type), {}, 0, 0, {}, false, nullptr};
+    if (r.typeLength < 1 || !sectionBox(ncid, section, &r.box) || !planPieces(r, reduced))
+        return 0;
+    // The slab reader would refuse these units in the same words.
+    double slope = 1.0, intercept = 0.0;
+    if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
+        fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
+    r.rule = read_rule(section, slope, intercept);
+    r.at.assign(section->rank, 0);
+    r.raw.reset(new (std::nothrow) unsigned char[r.perPiece *
+                                                  bytesFrom(r.box, r.split + 1, r.typeLength)]);
+    if (!r.raw) return 0;
+    fitChunkCache(r);
+    readings()[++lastOpening] = std::move(r);
+    return lastOpening;
+}
+
+bool next_storage_piece(int opening, StoragePiece* piece)
+{
+    auto entry = readings().find(opening);
+    if (entry == readings().end()) return false;
+    StorageReading& r = entry->second;
+    if (r.done) {
+        readings().erase(entry);
+        return false;
+    }
+    const int rank = static_cast<int>(r.box.size());
+    std::vector<long> start(rank), count(rank), stride(rank), imap(rank);
+    pieceVectors(r, &start, &count, &stride);
+    long distance = r.typeLength;
+    for (int v = rank - 1; v >= 0; --v) {
+        imap[v] = distance;
+        distance *= count[v];
+    }
+    const slab s{start.data(), count.data(), stride.data(), imap.data(), 0, distance, nullptr};
+    if (read_slab(r.ncid, r.section->varid, rank, &s, r.typeLength, r.raw.get()) != 0)
+        fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncvargetg");
+    describePiece(r, start, count, piece);
+    r.done = !advance(r);
+    return true;
+}
+
+void unpack_storage_values(int opening, long at, long stride, long n, double* out)
+{
+    const StorageReading& r = readings().at(opening);
+    unpack_values_strided(r.section->type, r.raw.get() + at * r.typeLength, stride, n, out,
+                          r.rule);
+}
+
+void close_storage_order(int opening) { readings().erase(opening); }
