@@ -280,9 +280,9 @@ ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf 
 # term A B TEST LIMIT NAME: one part of a verdict line on the times A (the row's) and B (the
 # reference's). TEST "<" or "<=" holds A / B to LIMIT ("0.75 × floor (at most 0.8: met)");
 # ">=" holds the speed-up B / A ("2.40 × faster than ..."); "info", with LIMIT "-", gives
-# A / B without a target. An empty B, a reference that got no time, is said so.
+# A / B without a target. An empty B, a reference that got no time, leaves the part unjudged.
 term() {
-  if [ -z "$2" ]; then echo "no time for $5"; return; fi
+  if [ -z "$2" ]; then echo "no time for $5, not judged"; return; fi
   awk -v a="$1" -v b="$2" -v test="$3" -v limit="$4" -v name="$5" 'BEGIN {
     if (test == "info") { printf "%.2f × %s (no target)\n", a / b, name; exit }
     if (test == ">=") { r = b / a; ok = r >= limit; printf "%.2f × faster than %s (at least %s", r, name, limit }
