@@ -2,8 +2,10 @@
 # run.sh: the benchmark. Builds its helpers from bench/*.cpp, writes an input file of SIZE
 # bytes under SCRATCH, and times the suite's programs side by side with NCO, CDO and a plain
 # netCDF read loop (the floor): one warm-up run each, then REPS runs, median wall time and
-# peak resident memory. A result that disagrees with its reference gets no time. The table
-# goes into bench/results.md, in a section of its own per SIZE.
+# peak resident memory. A result that disagrees with its reference gets no time. zelfold's
+# memory is also measured on a second input of 1500M (400M when SIZE is 1500M), kept under
+# SCRATCH like the first. The table goes into bench/results.md, in a section of its own per
+# SIZE.
 # Usage: bench/run.sh [BIN-DIR]   (default build/bin)
 # Environment: SIZE=400M (or 1500M, 1.5G, ...), SCRATCH=/tmp/zelbench, REPS=5,
 # WARMUP_LIMIT=120 (seconds).
@@ -23,11 +25,19 @@ out=$SCRATCH/out
 export PATH="$bin:$PATH" LC_ALL=C
 
 bytes=$(numfmt --from=iec "$SIZE")
+otherSize=1500M
+(( bytes == $(numfmt --from=iec 1500M) )) && otherSize=400M
 mkdir -p "$helpers" "$out"
-free_kb=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
 input=$SCRATCH/in-$SIZE.nc
-[ -f "$input" ] || if (( free_kb * 1024 < bytes * 3 / 2 )); then
-  echo "run.sh: $SCRATCH has $((free_kb / 1024)) MiB free; SIZE=$SIZE needs about $((bytes * 3 / 2 >> 20)) MiB" >&2
+otherInput=$SCRATCH/in-$otherSize.nc
+# The main input also gets a deflated copy and an archive of twelve files: 1.5 × SIZE in all.
+# The other input is only read. Both are checked before anything is written.
+need=0
+[ -f "$input" ] || need=$((bytes * 3 / 2))
+[ -f "$otherInput" ] || need=$((need + $(numfmt --from=iec "$otherSize")))
+free_kb=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
+if (( free_kb * 1024 < need )); then
+  echo "run.sh: $SCRATCH has $((free_kb / 1024)) MiB free; the inputs of SIZE=$SIZE and $otherSize need about $((need >> 20)) MiB" >&2
   exit 1
 fi
 
@@ -42,9 +52,14 @@ if command -v mpicxx >/dev/null &&
 fi
 # Open MPI refuses to run as root unless told; the benchmark machine runs as root.
 [ "$(id -u)" -eq 0 ] && export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-if [ ! -f "$input" ] || [ "$helpers/gen_data" -nt "$input" ]; then
-  "$helpers/gen_data" "$input" "$SIZE"
-fi
+# makeInput FILE SIZE: written once, and again when gen_data has changed.
+makeInput() {
+  if [ ! -f "$1" ] || [ "$helpers/gen_data" -nt "$1" ]; then
+    "$helpers/gen_data" "$1" "$2"
+  fi
+}
+makeInput "$input" "$SIZE"
+makeInput "$otherInput" "$otherSize"
 ntime=$(ncdump -h "$input" | sed -n 's/.*time = UNLIMITED ; \/\/ (\([0-9]*\) currently).*/\1/p')
 gw=$(awk 'BEGIN { for (j = 0; j < 180; j++) printf "%s%.17g", (j ? " " : ""), cos((-89.5 + j) * atan2(0, -1) / 180) }')
 
@@ -57,8 +72,9 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 # row GROUP KIND LABEL OUTPUT CHECK COMMAND...
 # OUTPUT is the file the command writes (removed before every run). CHECK is empty (no check:
 # a reference or the floor), "RTOL ATOL VARIABLE REFERENCE-FILE": the warm-up run's output
-# must agree with the reference before any time is taken, or "text: NOTE" for a command
-# whose standard output is the result: it goes to OUTPUT, and NOTE says how it was checked.
+# must agree with the reference before any time is taken, "text: NOTE" for a command whose
+# standard output is the result: it goes to OUTPUT, and NOTE says how it was checked, or
+# "note: NOTE" for a command that is timed without a check (standard output to /dev/null).
 row() {
   local group=$1 kind=$2 label=$3 output=$4 check=$5
   shift 5
@@ -79,6 +95,8 @@ row() {
   fi
   if [[ $check == text:* ]]; then
     N[i]=${check#text: }
+  elif [[ $check == note:* ]]; then
+    N[i]=${check#note: }
   elif [ -n "$check" ]; then
     local rtol atol var ref verdict
     read -r rtol atol var ref <<<"$check"
@@ -120,11 +138,15 @@ row 2b peer "cdo timmax" "$o/cdo_max.nc" "" cdo -s -O timmax -selname,temp "$f" 
 row 2b zel "zelfold -r max" "$o/zel_max.nc" "0 0 temp $o/cdo_max.nc" zelfold -r max "$f" temp / "$o/zel_max.nc"
 row 2b peer "ncra -y max" "$o/ncra_max.nc" "0 0 temp $o/cdo_max.nc" ncra -O -y max -v temp "$f" "$o/ncra_max.nc"
 
-# The floor for a reduction over lat reads the file in the order of temp[lat]: one latitude at
-# a time, which makes the library read the whole file once per latitude in short pieces.
-row 3a floor "read loop in lat order (floor)" "$o/none" "" "$helpers/floor_read" "$f" temp lat
+# The floor of a reduction over lat is task 1's, the read in storage order. The read in the
+# order of temp[lat], one latitude at a time, makes the library read the whole file once per
+# latitude in short pieces: shown for what a reader in section order would cost.
+row 3a read "read loop in lat order" "$o/none" "" "$helpers/floor_read" "$f" temp lat
 row 3a peer "ncwa -a lat" "$o/ncwa_lat.nc" "" ncwa -O -a lat -v temp "$f" "$o/ncwa_lat.nc"
 row 3a zel "zelfold -r am temp[lat]" "$o/zel_lat.nc" "1e-6 0 temp $o/ncwa_lat.nc" zelfold -r am "$f" 'temp[lat]' / "$o/zel_lat.nc"
+# CDO's meridional means (mermean, meravg) weight by cell area; its unweighted mean is the
+# sum over the 180 latitudes divided by 180, temp having no missing values.
+row 3a peer "cdo divc,180 -mersum" "$o/cdo_mersum.nc" "1e-6 0 temp $o/ncwa_lat.nc" cdo -s -O divc,180 -mersum -selname,temp "$f" "$o/cdo_mersum.nc"
 # ncwa's memory grows with the input (several GB at 400 MB): its weighted form runs on
 # inputs up to 512 MiB only, and CDO's result is the reference above that. CDO weights by its
 # own spherical cell areas, which differ from cos(lat) by about 1e-6: 1e-5 against it.
@@ -206,13 +228,22 @@ row 8 peer "cdo timmean (12 files)" "$o/cdo_arc.nc" "1e-6 0 temp $o/ncra_arc.nc"
   cdo -s -O timmean -mergetime "${parts[@]}" "$o/cdo_arc.nc"
 
 # Ten million floats as text. zeldump_vs_ncdump.sh makes the file and stops the run when
-# `zeldump -f %.7g` does not print exactly the values that ncdump prints.
+# `zeldump -f %.7g` does not print exactly the values that ncdump prints. zeldump with its
+# default %G prints other digits: shown, without a target.
 dump=$SCRATCH/zeldump
 if SCRATCH=$dump REPS=1 "$top/bench/zeldump_vs_ncdump.sh" "$bin" >&2; then
-  row 5 peer "ncdump -v temp" "$o/ncdump.txt" "text: reference" ncdump -v temp "$dump/floats.nc"
-  row 5 zel "zeldump -f %.7g" "$o/zeldump7.txt" "text: the values ncdump prints" zeldump -f %.7g "$dump/floats.nc" temp
-  row 5 zel "zeldump (%G)" "$o/zeldump.txt" "text: 6 significant digits" zeldump "$dump/floats.nc" temp
+  row 5a peer "ncdump -v temp" "$o/ncdump.txt" "text: reference" ncdump -v temp "$dump/floats.nc"
+  row 5a zel "zeldump -f %.7g" "$o/zeldump7.txt" "text: the values ncdump prints" zeldump -f %.7g "$dump/floats.nc" temp
+  row 5a read "zeldump (%G)" "$o/zeldump.txt" "text: 6 significant digits" zeldump "$dump/floats.nc" temp
 fi
+# The whole of temp as text, for the memory a dump holds: more than twice the input's bytes
+# of text, so it goes to /dev/null.
+row 5b peer "ncdump -v temp" "$o/none" "note: output to /dev/null" ncdump -v temp "$input"
+row 5b zel "zeldump -f %.7g" "$o/none" "note: output to /dev/null, values as in 5a" zeldump -f %.7g "$input" temp
+
+# zelfold's memory on two sizes of input: it should not grow with the input.
+row 9 zel "zelfold -r am, $SIZE input" "$o/zel_mem.nc" "1e-6 0 temp $o/ncra_am.nc" zelfold -r am "$input" temp / "$o/zel_mem.nc"
+row 9 zel "zelfold -r am, $otherSize input" "$o/zel_mem_other.nc" "note: memory only, values not checked" zelfold -r am "$otherInput" temp / "$o/zel_mem_other.nc"
 
 # ---- the table ----
 declare -A task=(
@@ -222,12 +253,14 @@ declare -A task=(
   [3a]="mean over lat (non-leading)"
   [3b]="area mean over lat, cos(lat) weights"
   [4]="mean over time, packed short tos"
-  [5]="10^7 floats as text"
+  [5a]="10^7 floats as text"
+  [5b]="the whole of temp as text"
   [6a]="mean over time, deflated netCDF-4"
   [6b]="area mean over lat, deflated netCDF-4"
   [7a]="mean over time on MPI ranks"
   [7b]="mean over time on MPI ranks, deflated netCDF-4"
   [8]="mean over time of an archive of 12 files"
+  [9]="peak RSS of zelfold on two input sizes"
 )
 declare -A floorOf fastest
 for i in "${!G[@]}"; do
@@ -238,10 +271,31 @@ for i in "${!G[@]}"; do
     fastest[$g]=${W[i]}
   fi
 done
-floorOf[2a]=${floorOf[1]:-} floorOf[2b]=${floorOf[1]:-} floorOf[3b]=${floorOf[3a]:-}
+# A task without a floor of its own takes that of the read it needs, in storage order.
+floorOf[2a]=${floorOf[1]:-} floorOf[2b]=${floorOf[1]:-}
+floorOf[3a]=${floorOf[1]:-} floorOf[3b]=${floorOf[1]:-}
 floorOf[6b]=${floorOf[6a]:-}
-met() { awk "BEGIN { print ($1) ? \"met\" : \"missed\" }"; }
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || true; }
+
+# term A B TEST LIMIT NAME: one part of a verdict line on the times A (the row's) and B (the
+# reference's). TEST "<" or "<=" holds A / B to LIMIT ("0.75 × floor (at most 0.8: met)");
+# ">=" holds the speed-up B / A ("2.40 × faster than ..."); "info", with LIMIT "-", gives
+# A / B without a target. An empty B, a reference that got no time, leaves the part unjudged.
+term() {
+  if [ -z "$2" ]; then echo "no time for $5, not judged"; return; fi
+  awk -v a="$1" -v b="$2" -v test="$3" -v limit="$4" -v name="$5" 'BEGIN {
+    if (test == "info") { printf "%.2f × %s (no target)\n", a / b, name; exit }
+    if (test == ">=") { r = b / a; ok = r >= limit; printf "%.2f × faster than %s (at least %s", r, name, limit }
+    else if (test == "<") { r = a / b; ok = r < limit; printf "%.2f × %s (below %s", r, name, limit }
+    else { r = a / b; ok = r <= limit; printf "%.2f × %s (at most %s", r, name, limit }
+    printf ": %s)\n", ok ? "met" : "missed"
+  }'
+}
+
+# memoryTerm MIB LIMIT: the peak RSS of a row against a limit in MiB.
+memoryTerm() {
+  awk -v m="$1" -v limit="$2" 'BEGIN { printf "%s MiB (at most %s MiB: %s)\n", m, limit, (m <= limit ? "met" : "missed") }'
+}
 
 # The verdict line of row i that got no time; one over the warm-up limit missed its target.
 noTime() {
@@ -250,10 +304,55 @@ noTime() {
   echo "- ${G[$1]} ${L[$1]}: no time (${N[$1]:-})$missed"
 }
 
+# verdictLine I PART...: the parts joined by commas.
+verdictLine() {
+  local i=$1 line
+  shift
+  line=$(printf '%s, ' "$@")
+  echo "- ${G[i]} ${L[i]}: ${line%, }"
+}
+
+# The verdict line of zelfold or zeldump row i, by task.
+zelVerdict() {
+  local i=$1 g=${G[$1]} w=${W[$1]} parts=()
+  local floor=${floorOf[$g]:-} peer=${fastest[$g]:-}
+  case $g in
+  1|2a|2b|4) parts+=("$(term "$w" "$floor" "<=" 0.8 floor)" "$(term "$w" "$peer" "<" 1 "fastest peer")");;
+  3a|3b) parts+=("$(term "$w" "$floor" "<=" 1.2 "storage-order floor")" "$(term "$w" "$peer" ">=" 2 "the fastest peer")");;
+  5a) parts+=("$(term "$w" "$peer" ">=" 3 ncdump)");;
+  5b) parts+=("$(term "$w" "$peer" info - ncdump)");;
+  *)
+    [ -n "$floor" ] && parts+=("$(term "$w" "$floor" info - floor)")
+    parts+=("$(term "$w" "$peer" "<" 1 "fastest peer")");;
+  esac
+  case $g in
+  5a) ;;
+  5b) parts+=("$(memoryTerm "${M[i]}" 32)");;
+  *) parts+=("$(memoryTerm "${M[i]}" 24)");;
+  esac
+  verdictLine "$i" "${parts[@]}"
+}
+
+# The verdict lines of task 9: each input's peak RSS, then the larger over the smaller.
+memoryVerdicts() {
+  local i timed=()
+  for i in "${!G[@]}"; do
+    [ "${G[i]}" = 9 ] || continue
+    if [ -z "${W[i]}" ]; then noTime "$i"; continue; fi
+    timed+=("$i")
+    verdictLine "$i" "$(memoryTerm "${M[i]}" 24)"
+  done
+  ((${#timed[@]} == 2)) || return 0
+  awk -v a="${M[timed[0]]}" -v b="${M[timed[1]]}" 'BEGIN {
+    r = a > b ? a / b : b / a
+    printf "- 9 between the two inputs: %.3f × (at most 1.1: %s)\n", r, (r <= 1.1 ? "met" : "missed")
+  }'
+}
+
 # The verdict lines of the zelfold-mpi rows: speed-up over serial zelfold of the same group,
 # and against the fastest peer.
 mpiVerdicts() {
-  local i j g serial r verdict
+  local i j g serial limit parts
   for i in "${!G[@]}"; do
     [ "${K[i]}" = mpi ] || continue
     g=${G[i]}
@@ -262,12 +361,20 @@ mpiVerdicts() {
     for j in "${!G[@]}"; do
       [ "${G[j]}" = "$g" ] && [ "${K[j]}" = zel ] && serial=${W[j]}
     done
-    r=$(ratio "$serial" "${W[i]}")
-    verdict="speed-up $r over zelfold"
-    [[ $g == 7b && ${L[i]} == *"-np 8" ]] && verdict+=" ($(met "$r >= 4"))"
-    [ -n "${fastest[$g]:-}" ] &&
-      verdict+=", $(ratio "${W[i]}" "${fastest[$g]}") × fastest peer ($(met "${W[i]} < ${fastest[$g]}"))"
-    echo "- $g ${L[i]}: $verdict"
+    limit=""
+    [[ $g == 7b && ${L[i]} == *"-np 8" ]] && limit=4
+    if [ -z "$serial" ]; then
+      parts=("no time for zelfold")
+    else
+      parts=("$(awk -v s="$serial" -v w="${W[i]}" -v limit="$limit" 'BEGIN {
+        r = s / w
+        printf "speed-up %.2f over zelfold", r
+        if (limit != "") printf " (at least %s: %s)", limit, (r >= limit ? "met" : "missed")
+        print ""
+      }')")
+    fi
+    parts+=("$(term "${W[i]}" "${fastest[$g]:-}" "<" 1 "fastest peer")")
+    verdictLine "$i" "${parts[@]}"
   done
 }
 
@@ -301,31 +408,23 @@ section=$out/section.md
     fi
   done
   echo
-  echo "Targets: zelfold at most 1.1 × floor and faster than every peer over the leading"
-  echo "dimension (1, 2a, 2b), faster than every peer over lat (3a, 3b), peak RSS at most 32 MiB;"
-  echo "zeldump at least as fast as ncdump (5); on the deflated netCDF-4 copy faster than every"
-  echo "peer (6a, 6b); zelfold-mpi at 8 ranks at least 4 × faster than serial zelfold on the"
-  echo "deflated copy (7b) and faster than ncra and cdo -P 8 (7a, 7b); on the archive of twelve"
-  echo "files faster than every peer (8)."
+  echo "Targets: zelfold at most 0.8 × floor and faster than every peer for the mean, sd and"
+  echo "max over time of temp and the mean over time of the packed tos (1, 2a, 2b, 4; 2a and 2b"
+  echo "against 1's floor); over lat, unweighted and cos(lat)-weighted, at most 1.2 × the floor"
+  echo "read in storage order (1's) and at least 2 × faster than every peer (3a, 3b); peak RSS"
+  echo "of zelfold at most 24 MiB on every row, and within 10 % between the $SIZE and"
+  echo "$otherSize inputs (9); zeldump -f %.7g at least 3 × faster than ncdump with the same"
+  echo "values (5a), and at most 32 MiB of peak RSS over the whole of temp (5b); on the deflated"
+  echo "netCDF-4 copy faster than every peer (6a, 6b); zelfold-mpi at 8 ranks at least 4 × faster"
+  echo "than serial zelfold on the deflated copy (7b) and faster than ncra and cdo -P 8 (7a, 7b);"
+  echo "on the archive of twelve files faster than every peer (8)."
   echo
   for i in "${!G[@]}"; do
-    [ "${K[i]}" = zel ] || continue
-    g=${G[i]}
-    if [ -z "${W[i]}" ]; then noTime "$i"; continue; fi
-    verdict=()
-    case $g in 1|2a|2b|6a)
-      r=$(ratio "${W[i]}" "${floorOf[$g]}")
-      verdict+=("$r × floor ($(met "$r <= 1.1"))");;
-    esac
-    if [ -n "${fastest[$g]:-}" ]; then
-      r=$(ratio "${W[i]}" "${fastest[$g]}")
-      if [ "$g" = 5 ]; then verdict+=("$r × ncdump ($(met "${W[i]} <= ${fastest[$g]}"))")
-      else verdict+=("$r × fastest peer ($(met "${W[i]} < ${fastest[$g]}"))"); fi
-    fi
-    [ "$g" != 5 ] && verdict+=("${M[i]} MiB ($(met "${M[i]} <= 32"))")
-    echo "- $g ${L[i]}: $(IFS=,; echo "${verdict[*]}" | sed 's/,/, /g')"
+    [ "${K[i]}" = zel ] && [ "${G[i]}" != 9 ] || continue
+    if [ -z "${W[i]}" ]; then noTime "$i"; else zelVerdict "$i"; fi
   done
   mpiVerdicts
+  memoryVerdicts
   echo "<!-- end $SIZE -->"
 } >"$section"
 
