@@ -59,54 +59,118 @@ int findVariable(int ncid, const std::string& name, int* group)
     }
 }
 
-// Whether dimension dimid of group ncid is an output dimension of the same length that the
-// input section takes whole and in order, and that the output group ncidO has with that
-// length. Resolution leaves a subscript as progressions that do not wrap, so one of stride
-// 1 that counts the whole length is the dimension in order.
-bool keptWhole(int ncid, int dimid, const ncaDim* dims, int ncidO)
+// Whether the input section, resolved in group ncidS, keeps dimension dimid (name) in the
+// output group ncidO, with one output index for each index it takes there; those go to
+// *indices. A dimension that broadcast merged has another name, or more output
+// indices than its own. An unlimited output dimension may still be short of its records,
+// which the writing of the results extends.
+bool keptIndices(int ncidS, int dimid, const char* name, const ncaDim* dims, int ncidO,
+                 std::vector<long>* indices)
 {
-    char name[NC_MAX_NAME + 1];
-    size_t length = 0, lengthO = 0;
-    int dimidO = -1;
-    if (nc_inq_dim(ncid, dimid, name, &length) != NC_NOERR) return false;
-    if (nc_inq_dimid(ncidO, name, &dimidO) != NC_NOERR) return false;
-    if (nc_inq_dimlen(ncidO, dimidO, &lengthO) != NC_NOERR || lengthO != length) return false;
-    for (const ncaDim* d = dims; d; d = d->next)
-        if (std::strcmp(d->name, name) == 0)
-            return d->dim && d->dim->class_ == PNdim && d->dim->sub && !d->dim->sub->next &&
-                   d->dim->sub->ival == 1 && d->count == static_cast<long>(length);
+    size_t lengthO = 0;
+    int dimidO = -1, unlimited = -1;
+    if (nc_inq_dimid(ncidO, name, &dimidO) != NC_NOERR ||
+        nc_inq_dimlen(ncidO, dimidO, &lengthO) != NC_NOERR)
+        return false;
+    nc_inq_unlimdim(ncidO, &unlimited);
+    for (const ncaDim* d = dims; d; d = d->next) {
+        if (d->dimid != dimid || std::strcmp(d->name, name) != 0) continue;
+        *indices = selected_indices(ncidS, d);
+        const size_t n = indices->size();
+        return static_cast<long>(n) == d->count &&
+               (lengthO == n || (dimidO == unlimited && lengthO < n));
+    }
     return false;
 }
 
-// Defines variable varid of group ncid in output group ncidO and copies its attributes and
-// values; false, with nothing defined, when one of its dimensions is not kept whole, when
-// it is a coordinate variable (which netCDF 4.9 cannot add to a netCDF-4 file over a
-// dimension in use, see mayAddCoordinate), a string variable, or a scalar in a Zarr store
-// (see isZarr).
-bool copyVariable(int ncid, int varid, int ncidO, const ncaDim* dims, const std::string& name)
+// The stored values of a variable at the indices chosen along each of its dimensions:
+// the smallest block that holds them is read, and they are picked out of it in row-major
+// order.
+struct Selection {
+    explicit Selection(int rank)
+        : indices(rank), start(rank), count(rank), picked(rank), step(rank) {}
+    size_t size = 0;  // bytes of one element
+    std::vector<std::vector<long>> indices;
+    std::vector<size_t> start, count;  // the block read
+    std::vector<size_t> picked;        // how many indices are picked along each dimension
+    std::vector<long> step;            // elements between neighbours in the block
+};
+
+// Copies the picked elements of dimension d onwards, from element `at` of the block on, to
+// out.
+void pick(const Selection& s, size_t d, long at, const unsigned char* block, unsigned char*& out)
+{
+    for (const long index : s.indices[d]) {
+        const long element = at + (index - static_cast<long>(s.start[d])) * s.step[d];
+        if (d + 1 < s.indices.size()) {
+            pick(s, d + 1, element, block, out);
+        } else {
+            std::memcpy(out, block + element * static_cast<long>(s.size), s.size);
+            out += s.size;
+        }
+    }
+}
+
+// Reads the selection of variable varid of group ncid into values; false when the read
+// fails.
+bool readSelection(int ncid, int varid, Selection& s, std::vector<unsigned char>& values)
+{
+    size_t blockValues = 1, pickedValues = 1;
+    for (size_t d = s.indices.size(); d-- > 0;) {
+        const std::vector<long>& along = s.indices[d];
+        if (!along.empty()) {
+            const auto [low, high] = std::minmax_element(along.begin(), along.end());
+            s.start[d] = static_cast<size_t>(*low);
+            s.count[d] = static_cast<size_t>(*high - *low + 1);
+        }
+        s.picked[d] = along.size();
+        s.step[d] = static_cast<long>(blockValues);
+        blockValues *= s.count[d];
+        pickedValues *= s.picked[d];
+    }
+    std::vector<unsigned char> block(std::max<size_t>(blockValues * s.size, 1));
+    values.assign(std::max<size_t>(pickedValues * s.size, 1), 0);
+    if (nc_get_vara(ncid, varid, s.start.data(), s.count.data(), block.data()) != NC_NOERR)
+        return false;
+    unsigned char* out = values.data();
+    if (s.indices.empty()) std::memcpy(out, block.data(), s.size);
+    else if (pickedValues > 0) pick(s, 0, 0, block.data(), out);
+    return true;
+}
+
+// Defines variable varid of group ncid in output group ncidO with its attributes and the
+// stored values at the indices that the input section (dims, resolved in group ncidS)
+// takes along its dimensions; false, with nothing defined, when one of its dimensions is
+// not kept, when it is a coordinate variable (which netCDF 4.9 cannot add to a netCDF-4
+// file over a dimension in use, see mayAddCoordinate), a string variable, a scalar in a
+// Zarr store (see isZarr), or when its values cannot be read.
+bool copyVariable(int ncid, int varid, int ncidS, int ncidO, const ncaDim* dims,
+                  const std::string& name)
 {
     int rank = 0, dimids[NC_MAX_VAR_DIMS], dimidsO[NC_MAX_VAR_DIMS];
     nc_type type = 0;
     if (nc_inq_var(ncid, varid, nullptr, &type, &rank, dimids, nullptr) != NC_NOERR ||
-        (rank == 0 && isZarr(ncidO)))
+        type == NC_STRING || (rank == 0 && isZarr(ncidO)))
         return false;
-    size_t values = 1, size = 0;
+    Selection s(rank);
+    if (nc_inq_type(ncid, type, nullptr, &s.size) != NC_NOERR) return false;
     for (int d = 0; d < rank; ++d) {
         char dimname[NC_MAX_NAME + 1];
-        size_t length = 0;
-        nc_inq_dim(ncid, dimids[d], dimname, &length);
-        if (name == dimname || !keptWhole(ncid, dimids[d], dims, ncidO)) return false;
+        if (nc_inq_dimname(ncid, dimids[d], dimname) != NC_NOERR || name == dimname ||
+            !keptIndices(ncidS, dimids[d], dimname, dims, ncidO, &s.indices[d]))
+            return false;
         nc_inq_dimid(ncidO, dimname, &dimidsO[d]);
-        values *= length;
     }
+    std::vector<unsigned char> values;
     int varidO = -1;
-    if (type == NC_STRING || nc_inq_type(ncid, type, nullptr, &size) != NC_NOERR ||
+    if (!readSelection(ncid, varid, s, values) ||
         nc_def_var(ncidO, name.c_str(), type, rank, dimidsO, &varidO) != NC_NOERR)
         return false;
     cpAtts(ncid, varid, ncidO, varidO);
-    std::vector<unsigned char> buffer(std::max<size_t>(values * size, 1));
-    if (nc_get_var(ncid, varid, buffer.data()) != NC_NOERR || nc_enddef(ncidO) != NC_NOERR ||
-        nc_put_var(ncidO, varidO, buffer.data()) != NC_NOERR || nc_redef(ncidO) != NC_NOERR)
+    const std::vector<size_t> origin(static_cast<size_t>(rank), 0);
+    if (nc_enddef(ncidO) != NC_NOERR ||
+        nc_put_vara(ncidO, varidO, origin.data(), s.picked.data(), values.data()) != NC_NOERR ||
+        nc_redef(ncidO) != NC_NOERR)
         fatal_error(__LINE__, kModule, "createOut: error copying an auxiliary coordinate variable");
     return true;
 }
@@ -153,7 +217,7 @@ void copyAuxiliaryCoordinates(int ncidI, int ncidO, int varidO, const ncaDim* di
         int group = -1, present = -1;
         const int varid = findVariable(ncidI, name, &group);
         if (nc_inq_varid(ncidO, name.c_str(), &present) == NC_NOERR ||
-            (varid >= 0 && copyVariable(group, varid, ncidO, dims, name)))
+            (varid >= 0 && copyVariable(group, varid, ncidI, ncidO, dims, name)))
             kept += (kept.empty() ? "" : " ") + name;
     }
     putText(ncidO, varidO, "coordinates", kept);

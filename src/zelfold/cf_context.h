@@ -19,8 +19,9 @@ void appendCellMethod(int ncid, int varid, const char* method, const nca* input,
 
 // Copies into output group ncidO the variables that the new variable varidO's coordinates
 // attribute names, found in the input's group ncidI or its ancestors, whose dimensions are
-// all output dimensions (dims) that the input section takes whole and in order: the
-// definition, attributes and values. Then drops from that attribute the names that neither
+// all output dimensions (dims) of the input section: the definition, the attributes and
+// the stored values at the indices the section takes along those dimensions, in its order
+// (a subset, a descending or wrapping subscript). Then drops from that attribute the names that neither
 // were copied nor exist in the output, and the attribute when none is left. ncidO is in
 // define mode before and after.
 void copyAuxiliaryCoordinates(int ncidI, int ncidO, int varidO, const ncaDim* dims);

@@ -252,6 +252,12 @@ struct nca {
 ncaDim* newNcaDim(const char* name, int dimid, long count, int vardim, PN* dim, int coord,
                   nca* coord_nca);
 
+// The indices along its dimension that section dimension dim selects, in section order
+// (dim->count of them; a descending or wrapping subscript gives them in the order it
+// reads them), its coordinate bounds evaluated in the open file or group ncid that holds
+// the section's variable. Empty for the pseudo-dimension of an attribute.
+std::vector<long> selected_indices(int ncid, const ncaDim* dim);
+
 // Parses and resolves the words; returns the first section (its list_size the total of
 // sizes) or null. In fatal mode any failure ends the program with status 1.
 nca* nasParse(int count, char** words);

@@ -86,21 +86,12 @@ const ProgressionCase kCases[] = {
 
 class Progressions : public ::testing::TestWithParam<ProgressionCase> {};
 
-// Every index the progressions of the section's first subscript select, in order.
-std::vector<long> selectedIndices(const nca* section, int* progressions)
+// How many progressions the section's first subscript holds.
+int progressionCount(const nca* section)
 {
-    const int ncid = ncopen(section->filename, NC_NOWRITE);
-    std::vector<long> indices;
-    *progressions = 0;
-    const ncaDim* dim = section->dims;
-    for (PN* ap = dim->dim->sub; ap; ap = ap->next) {
-        long from, To, stride;
-        apBounds(ncid, dim->dimid, ap, &from, &To, &stride);
-        for (long k = 0; k < (To - from) / stride + 1; ++k) indices.push_back(from + k * stride);
-        ++*progressions;
-    }
-    ncclose(ncid);
-    return indices;
+    int count = 0;
+    for (PN* ap = section->dims->dim->sub; ap; ap = ap->next) ++count;
+    return count;
 }
 
 TEST_P(Progressions, SelectsIndicesInOrder)
@@ -112,9 +103,10 @@ TEST_P(Progressions, SelectsIndicesInOrder)
     char* words[] = {file.data(), section.data(), nullptr};
     nca* resolved = nasParse(2, words);
     ASSERT_NE(resolved, nullptr);
-    int progressions = 0;
-    EXPECT_EQ(selectedIndices(resolved, &progressions), c.indices);
-    EXPECT_EQ(progressions, c.progressions);
+    const int ncid = ncopen(resolved->filename, NC_NOWRITE);
+    EXPECT_EQ(selected_indices(ncid, resolved->dims), c.indices);
+    ncclose(ncid);
+    EXPECT_EQ(progressionCount(resolved), c.progressions);
     EXPECT_EQ(resolved->dims->count, static_cast<long>(c.indices.size()));
 }
 

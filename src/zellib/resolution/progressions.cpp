@@ -1,11 +1,13 @@
 // progressions.cpp: the indices that a subscript's progressions select along one dimension.
 // Evaluates bounds (coordinate-value bounds are left to coordinate_subscripts.cpp), trims a
 // progression to its last member, rewrites wrap-around and descending progressions into
-// ascending ones, joins neighbours that continue each other, and counts the indices.
+// ascending ones, joins neighbours that continue each other, and counts and lists the
+// indices.
 #include "resolution/resolution.h"
 
 #include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 static const char* const kModule = "nasParse";
 
@@ -191,4 +193,16 @@ long apCount(int ncid, int dimid, PN* dim)
         if (__builtin_add_overflow(total, members, &total)) abortAt("apCount: Too many indices", dim);
     }
     return total;
+}
+
+std::vector<long> selected_indices(int ncid, const ncaDim* dim)
+{
+    std::vector<long> indices;
+    if (!dim || !dim->dim || dim->dim->class_ != PNdim) return indices;
+    for (PN* ap = dim->dim->sub; ap; ap = ap->next) {
+        long from, To, stride;
+        apBounds(ncid, dim->dimid, ap, &from, &To, &stride);
+        for (long k = 0; k <= (To - from) / stride; ++k) indices.push_back(from + k * stride);
+    }
+    return indices;
 }
