@@ -6,6 +6,7 @@
 // before the file is read; get_strings reads a section of strings, whole, as texts.
 // Failures follow the library rule; the buffers are released on every path, and the file
 // stays open for the next section (open_files.cpp).
+#include "access/chunk_cache.h"
 #include "access/element_conversion.h"
 #include "zellib.h"
 
@@ -71,6 +72,7 @@ int get_var_slabs(nca* section, const char* unit,
         return fail(__LINE__, kModule, "get_var: error in unit conversion using unitCoeffs", -1);
     const int ncid = sectionGroup(section);
     if (ncid < 0) return -1;
+    hold_slab_chunks(ncid, section);
     // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.
     const long length = section->type ? type_length(section->type) : 1;
     if (length < 1) return -1;

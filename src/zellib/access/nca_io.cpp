@@ -3,6 +3,7 @@
 // open_files.cpp) and keeps a reading state under an id of its own; nca_get_slab reads the
 // next slab of the plan, unpacks it into doubles in the caller's unit and forgets the state
 // after the last one. Every failure here is fatal.
+#include "access/chunk_cache.h"
 #include "access/element_conversion.h"
 #include "zellib.h"
 
@@ -91,6 +92,7 @@ int open_nca(nca* section, const char* unit)
     double slope = 1.0, intercept = 0.0;
     if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
         fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
+    hold_slab_chunks(ncid, section);
     readers()[++lastOpening] = {ncid, section, section->slabs, section->attname,
                                 read_rule(section, slope, intercept)};
     return lastOpening;

@@ -4,13 +4,13 @@
 // slab buffer allows, so that each piece holds every index of the reduced dimensions for its
 // part of the kept ones and comes from one plain read. A chunked variable gets a chunk cache
 // that holds the chunks one piece touches, so that no chunk is decompressed twice.
+#include "access/chunk_cache.h"
 #include "access/element_conversion.h"
 #include "resolution/resolution.h"
 #include "zellib.h"
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -23,9 +23,6 @@ namespace {
 // A piece larger than the slab buffer is read only when no smaller one holds every reduced
 // index (a single kept index with a large remainder); beyond this it is not read this way.
 constexpr long kLargestPiece = 64L << 20;
-
-// The chunk cache is raised to what one piece touches, up to this.
-constexpr long kLargestChunkCache = 256L << 20;
 
 // One file dimension of the section's box.
 struct FileDimension {
@@ -112,41 +109,16 @@ bool planPieces(StorageReading& r, int reduced)
     return true;
 }
 
-// Raises the variable's chunk cache to the chunks one piece touches, when it is chunked.
+// Raises the variable's chunk cache to the chunks one piece touches.
 void fitChunkCache(const StorageReading& r)
 {
-    const int rank = static_cast<int>(r.box.size());
-    int storage = NC_CONTIGUOUS;
-    std::vector<size_t> chunks(rank > 0 ? rank : 1);
-    if (nc_inq_var_chunking(r.ncid, r.section->varid, &storage, chunks.data()) != NC_NOERR ||
-        storage != NC_CHUNKED)
-        return;
-    // Estimated in doubles: the products of large chunkings overflow a long.
-    double bytes = static_cast<double>(r.typeLength), count = 1;
-    for (int v = 0; v < rank; ++v) {
-        const double chunk = std::max<double>(1, static_cast<double>(chunks[v]));
+    std::vector<ReadExtent> extent;
+    for (int v = 0; v < static_cast<int>(r.box.size()); ++v) {
         const long indices = v < r.split ? 1 : v == r.split ? r.perPiece : r.box[v].count;
-        const long span = (indices - 1) * r.box[v].stride + 1;
-        // A dimension read whole in every piece touches the same chunks each time; the split
-        // one may straddle one more chunk than its span needs.
-        const double touched =
-            v == r.split ? std::ceil(span / chunk) + (span > 1 ? 1 : 0)
-                         : std::floor((r.box[v].lo + span - 1) / chunk) -
-                               std::floor(r.box[v].lo / chunk) + 1;
-        bytes *= touched * chunk;
-        count *= touched;
+        const long lo = r.box[v].lo;
+        extent.push_back({lo, lo + (indices - 1) * r.box[v].stride, v == r.split});
     }
-    bytes = std::min(bytes, static_cast<double>(kLargestChunkCache));
-    count = std::min(count, static_cast<double>(1 << 20));
-    size_t size = 0, elements = 0;
-    float preemption = 0.75f;
-    if (nc_get_var_chunk_cache(r.ncid, r.section->varid, &size, &elements, &preemption) !=
-            NC_NOERR ||
-        static_cast<double>(size) >= bytes)
-        return;
-    nc_set_var_chunk_cache(r.ncid, r.section->varid, static_cast<size_t>(bytes),
-                           std::max<size_t>(elements, static_cast<size_t>(count) * 4 + 1),
-                           preemption);
+    hold_chunks(r.ncid, r.section->varid, r.typeLength, extent);
 }
 
 // The file-order vectors of the piece whose box indices start at r.at.
