@@ -8,8 +8,10 @@
 #include "zellib.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 static const char* const kModule = "nca_io";
 
@@ -70,12 +72,57 @@ int plainRead(int ncid, int varid, int rank, const slab* s, void* raw)
     return nc_get_vars(ncid, varid, start, count, stride, raw);
 }
 
+// Copies the elements of a plain read (file order, the slab's counts) to their places in the
+// slab's byte map, one run of the last file dimension at a time.
+template <long Length>
+void scatterElements(const unsigned char* from, int rank, const slab* s, unsigned char* raw,
+                     long length)
+{
+    const long bytes = Length > 0 ? Length : length;
+    const long run = s->count[rank - 1], step = s->imap[rank - 1];
+    long index[MAX_NC_DIMS] = {};
+    for (;;) {
+        unsigned char* to = raw;
+        for (int d = 0; d < rank - 1; ++d) to += index[d] * s->imap[d];
+        for (long i = 0; i < run; ++i, from += bytes) std::memcpy(to + i * step, from, bytes);
+        int d = rank - 2;
+        for (; d >= 0 && ++index[d] == s->count[d]; --d) index[d] = 0;
+        if (d < 0) return;
+    }
+}
+
+// A transposing slab read as one plain read in the file's order, the elements then moved to
+// their places in memory: the library's mapped read goes element by element, which on a
+// netCDF-4 file costs microseconds per value. False when the plain read fails (the mapped
+// read then reports).
+bool transposedRead(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
+{
+    static std::vector<unsigned char> fileOrder;
+    if (rank < 1) return false;
+    for (int d = 0; d < rank; ++d)
+        if (s->count[d] < 1) return true;  // nothing to read
+    fileOrder.resize(static_cast<size_t>(s->nbytes));
+    if (plainRead(ncid, varid, rank, s, fileOrder.data()) != NC_NOERR) return false;
+    auto* to = static_cast<unsigned char*>(raw);
+    switch (typeLength) {
+    case 1: scatterElements<1>(fileOrder.data(), rank, s, to, 1); break;
+    case 2: scatterElements<2>(fileOrder.data(), rank, s, to, 2); break;
+    case 4: scatterElements<4>(fileOrder.data(), rank, s, to, 4); break;
+    case 8: scatterElements<8>(fileOrder.data(), rank, s, to, 8); break;
+    default: scatterElements<0>(fileOrder.data(), rank, s, to, typeLength); break;
+    }
+    return true;
+}
+
 }  // namespace
 
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
 {
-    if (naturalMap(s, rank, typeLength) && plainRead(ncid, varid, rank, s, raw) == NC_NOERR)
+    if (naturalMap(s, rank, typeLength)) {
+        if (plainRead(ncid, varid, rank, s, raw) == NC_NOERR) return 0;
+    } else if (transposedRead(ncid, varid, rank, s, typeLength, raw)) {
         return 0;
+    }
     return ncvargetg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
 }
 
