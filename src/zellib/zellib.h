@@ -328,9 +328,15 @@ void close_nca(int opening);
 // Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
 // in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic
 // and exit policy as ncvargetg with the slab's vectors, for every type (strings arrive as
-// pointers that the caller frees with nc_free_string). A slab whose map is the plain
-// row-major layout is read without the library's element-by-element mapped path.
+// pointers that the caller frees with nc_free_string). No slab goes through the library's
+// element-by-element mapped path: one whose map is the plain row-major layout is read as it
+// is, one whose map transposes is read in the file's order and its elements moved in memory.
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw);
+
+// Writes slab s of variable varid from raw (laid out by the slab's map), the inverse of
+// read_slab: the same result and diagnostics as ncvarputg with the slab's vectors, with a
+// transposing map gathered into the file's order first.
+int write_slab(int ncid, int varid, int rank, const slab* s, long typeLength, const void* raw);
 
 // ---------------------------------------------------------------------------------------
 // Reading in storage order (access/storage_order.cpp), for reducers over a section's first

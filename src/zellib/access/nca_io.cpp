@@ -72,23 +72,69 @@ int plainRead(int ncid, int varid, int rank, const slab* s, void* raw)
     return nc_get_vars(ncid, varid, start, count, stride, raw);
 }
 
-// Copies the elements of a plain read (file order, the slab's counts) to their places in the
-// slab's byte map, one run of the last file dimension at a time.
-template <long Length>
-void scatterElements(const unsigned char* from, int rank, const slab* s, unsigned char* raw,
-                     long length)
+// Moves the elements between the file's order (the slab's counts, packed) and their places
+// in the slab's byte map, one run of the last file dimension at a time: Scatter from file
+// order into the map, else gather from the map into file order.
+template <bool Scatter, long Length>
+void moveElements(unsigned char* fileOrder, int rank, const slab* s, unsigned char* mapped,
+                  long length)
 {
     const long bytes = Length > 0 ? Length : length;
     const long run = s->count[rank - 1], step = s->imap[rank - 1];
     long index[MAX_NC_DIMS] = {};
     for (;;) {
-        unsigned char* to = raw;
-        for (int d = 0; d < rank - 1; ++d) to += index[d] * s->imap[d];
-        for (long i = 0; i < run; ++i, from += bytes) std::memcpy(to + i * step, from, bytes);
+        unsigned char* at = mapped;
+        for (int d = 0; d < rank - 1; ++d) at += index[d] * s->imap[d];
+        for (long i = 0; i < run; ++i, fileOrder += bytes) {
+            if constexpr (Scatter) std::memcpy(at + i * step, fileOrder, bytes);
+            else std::memcpy(fileOrder, at + i * step, bytes);
+        }
         int d = rank - 2;
         for (; d >= 0 && ++index[d] == s->count[d]; --d) index[d] = 0;
         if (d < 0) return;
     }
+}
+
+template <bool Scatter>
+void moveElements(unsigned char* fileOrder, int rank, const slab* s, unsigned char* mapped,
+                  long length)
+{
+    switch (length) {
+    case 1: moveElements<Scatter, 1>(fileOrder, rank, s, mapped, 1); break;
+    case 2: moveElements<Scatter, 2>(fileOrder, rank, s, mapped, 2); break;
+    case 4: moveElements<Scatter, 4>(fileOrder, rank, s, mapped, 4); break;
+    case 8: moveElements<Scatter, 8>(fileOrder, rank, s, mapped, 8); break;
+    default: moveElements<Scatter, 0>(fileOrder, rank, s, mapped, length); break;
+    }
+}
+
+// The slab's elements in the file's order, for a transposed read or write.
+std::vector<unsigned char>& fileOrderBuffer(const slab* s)
+{
+    static std::vector<unsigned char> buffer;
+    buffer.resize(static_cast<size_t>(s->nbytes));
+    return buffer;
+}
+
+bool emptySlab(const slab* s, int rank)
+{
+    for (int d = 0; d < rank; ++d)
+        if (s->count[d] < 1) return true;
+    return false;
+}
+
+// The plain (unmapped) write of a slab, as plainRead reads it.
+int plainWrite(int ncid, int varid, int rank, const slab* s, const void* raw)
+{
+    size_t start[MAX_NC_DIMS + 1], count[MAX_NC_DIMS + 1];
+    ptrdiff_t stride[MAX_NC_DIMS + 1];
+    for (int d = 0; d < rank; ++d) {
+        start[d] = static_cast<size_t>(s->start[d]);
+        count[d] = static_cast<size_t>(s->count[d]);
+        stride[d] = s->stride[d];
+    }
+    if (unitStrides(s, rank)) return nc_put_vara(ncid, varid, start, count, raw);
+    return nc_put_vars(ncid, varid, start, count, stride, raw);
 }
 
 // A transposing slab read as one plain read in the file's order, the elements then moved to
@@ -97,21 +143,26 @@ void scatterElements(const unsigned char* from, int rank, const slab* s, unsigne
 // read then reports).
 bool transposedRead(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
 {
-    static std::vector<unsigned char> fileOrder;
     if (rank < 1) return false;
-    for (int d = 0; d < rank; ++d)
-        if (s->count[d] < 1) return true;  // nothing to read
-    fileOrder.resize(static_cast<size_t>(s->nbytes));
+    if (emptySlab(s, rank)) return true;
+    std::vector<unsigned char>& fileOrder = fileOrderBuffer(s);
     if (plainRead(ncid, varid, rank, s, fileOrder.data()) != NC_NOERR) return false;
-    auto* to = static_cast<unsigned char*>(raw);
-    switch (typeLength) {
-    case 1: scatterElements<1>(fileOrder.data(), rank, s, to, 1); break;
-    case 2: scatterElements<2>(fileOrder.data(), rank, s, to, 2); break;
-    case 4: scatterElements<4>(fileOrder.data(), rank, s, to, 4); break;
-    case 8: scatterElements<8>(fileOrder.data(), rank, s, to, 8); break;
-    default: scatterElements<0>(fileOrder.data(), rank, s, to, typeLength); break;
-    }
+    moveElements<true>(fileOrder.data(), rank, s, static_cast<unsigned char*>(raw), typeLength);
     return true;
+}
+
+// The write of a transposing slab: its elements gathered into the file's order, then one
+// plain write.
+bool transposedWrite(int ncid, int varid, int rank, const slab* s, long typeLength,
+                     const void* raw)
+{
+    if (rank < 1) return false;
+    if (emptySlab(s, rank)) return true;
+    std::vector<unsigned char>& fileOrder = fileOrderBuffer(s);
+    moveElements<false>(fileOrder.data(), rank, s,
+                        const_cast<unsigned char*>(static_cast<const unsigned char*>(raw)),
+                        typeLength);
+    return plainWrite(ncid, varid, rank, s, fileOrder.data()) == NC_NOERR;
 }
 
 }  // namespace
@@ -124,6 +175,16 @@ int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, voi
         return 0;
     }
     return ncvargetg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
+}
+
+int write_slab(int ncid, int varid, int rank, const slab* s, long typeLength, const void* raw)
+{
+    if (naturalMap(s, rank, typeLength)) {
+        if (plainWrite(ncid, varid, rank, s, raw) == NC_NOERR) return 0;
+    } else if (transposedWrite(ncid, varid, rank, s, typeLength, raw)) {
+        return 0;
+    }
+    return ncvarputg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
 }
 
 // Opens section's file read-only and returns the id under which nca_get_slab reads it, with

@@ -272,9 +272,9 @@ static int write_variable(int ncid, const nca* s, const unsigned char* bytes)
         QuietCalls quiet;  // normally in data mode already
         ncendef(ncid);
     }
+    const long length = type_length(s->type, ncid);
     for (const slab* p = s->slabs; p; p = p->next)
-        if (ncvarputg(ncid, s->varid, p->start, p->count, p->stride, p->imap,
-                      bytes + p->offset) != 0)
+        if (write_slab(ncid, s->varid, s->rank, p, length, bytes + p->offset) != 0)
             return fail(__LINE__, kModule, "put_var: error calling ncvarputg", -1);
     return 0;
 }
