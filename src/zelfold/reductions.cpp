@@ -174,8 +174,9 @@ template <class Row>
 void reduceBlocks(const Row& row, const FoldArgs& args, Accumulator& total)
 {
     const BlockPlan plan = planBlocks(args.N, args.input->list_size);
+    if (reduceInStorageOrder(row, args, plan, total)) return;
     Accumulator a = startAccumulation(row, args.N, total.weights, total.block);
-    if (!reduceInStorageOrder(row, args, plan, a, total)) reduceStream(row, args, plan, a, total);
+    reduceStream(row, args, plan, a, total);
     free(finishAccumulation(row, a));
 }
 

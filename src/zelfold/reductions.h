@@ -618,15 +618,18 @@ struct BlockResult {
 
 inline BlockResult resultOf(const Accumulator& a) { return {a.r, a.S, a.Q, a.K}; }
 
-// Joins elements from to from + n - 1 of block b, the next one of the stream, to the blocks
-// before it in t, element by element, under the missing-value rule.
+// Joins elements bFrom to bFrom + n - 1 of block b, the next one of the stream, to elements
+// tFrom to tFrom + n - 1 of t, the same elements of the blocks before it, one by one, under
+// the missing-value rule.
 template <class Row>
-void combineRange(const Row& row, Accumulator& t, const BlockResult& b, long from, long n)
+void combineRange(const Row& row, Accumulator& t, long tFrom, const BlockResult& b, long bFrom,
+                  long n)
 {
-    for (long k = from; k < from + n; ++k) {
+    for (long j = 0; j < n; ++j) {
+        const long k = tFrom + j, m = bFrom + j;
         Element e{t.r[k], t.S ? t.S[k] : 0.0, t.Q ? t.Q[k] : 0.0, t.K ? t.K[k] : 0.0};
         if (row.rule && isMissing(e.r)) continue;
-        const Element x{b.r[k], b.S ? b.S[k] : 0.0, b.Q ? b.Q[k] : 0.0, b.K ? b.K[k] : 0.0};
+        const Element x{b.r[m], b.S ? b.S[m] : 0.0, b.Q ? b.Q[m] : 0.0, b.K ? b.K[m] : 0.0};
         if (row.rule && isMissing(x.r)) e = {MISSING, 0.0, MISSING, e.K};
         else row.combine(e, x);
         t.r[k] = e.r;
@@ -640,7 +643,7 @@ void combineRange(const Row& row, Accumulator& t, const BlockResult& b, long fro
 template <class Row>
 void combineBlock(const Row& row, Accumulator& t, const BlockResult& b)
 {
-    combineRange(row, t, b, 0, t.N);
+    combineRange(row, t, 0, b, 0, t.N);
 }
 
 // Elements from to from + n - 1 back at the start values, for the next block of the stream;

@@ -34,26 +34,31 @@ inline int reducedDimensions(const nca* section, long N)
     return c;
 }
 
-// One run of the kept dimensions in a piece: the first output element and the position of
-// its value in the piece, before the reduced indices add theirs.
+// One run of the kept dimensions in a piece: the first output element, where the block
+// sums of its elements lie (slot), and the position of its value in the piece before the
+// reduced indices add theirs.
 struct KeptRun {
     long element;
+    long slot;
     long position;
 };
 
-// The runs of the last section dimension over the piece's kept box, in output order.
+// The runs of the last section dimension over the piece's kept box, in output order; with
+// `packed`, the block sums of the piece's elements lie run after run from slot 0 on, else at
+// the elements themselves.
 inline std::vector<KeptRun> keptRuns(const StoragePiece& p, int reduced,
-                                     const std::vector<long>& outputStride)
+                                     const std::vector<long>& outputStride, bool packed)
 {
     const int rank = static_cast<int>(p.count.size());
     std::vector<long> index(p.first.begin(), p.first.end());
     std::vector<KeptRun> runs;
     for (;;) {
-        KeptRun run{0, p.base};
+        KeptRun run{0, 0, p.base};
         for (int d = reduced; d < rank; ++d) {
             run.element += index[d] * outputStride[d];
             run.position += index[d] * p.step[d];
         }
+        run.slot = packed ? static_cast<long>(runs.size()) * p.count[rank - 1] : run.element;
         runs.push_back(run);
         int d = rank - 2;
         for (; d >= reduced; --d) {
@@ -65,27 +70,31 @@ inline std::vector<KeptRun> keptRuns(const StoragePiece& p, int reduced,
 }
 
 // What every piece of a run needs besides the piece.
+// A block may run on from one input section into the next, so that its sums must be kept for
+// every element (`shared`); within one section every piece takes its elements' blocks from the
+// first to the last, and the block sums need only the piece's elements.
 struct StorageRun {
     const FoldArgs& args;
-    Accumulator& a;           // the blocks being reduced
+    Accumulator a;            // the blocks being reduced, at the runs' slots
     Accumulator& total;       // the blocks joined so far
+    bool shared;              // a holds every element
     long slicesPerBlock;
     long slices;              // in the whole stream
     long slicesPerWeight;     // 0: unweighted
-    std::vector<unsigned char> shifted;  // per element: has a shift this block (rows with K)
+    std::vector<unsigned char> shifted;  // per slot: has a shift this block (rows with K)
 };
 
 // The value run of one kept run at the reduced indices' position, strip by strip, onto its
 // elements; elements without a shift take the first valid value as theirs.
 template <bool Weighted, bool MissingRule, class Row>
-void accumulateKeptRun(const Row& row, StorageRun& s, int opening, long element,
-                       long position, long step, long n, double w)
+void accumulateKeptRun(const Row& row, StorageRun& s, int opening, long slot, long position,
+                       long step, long n, double w)
 {
     Accumulator& a = s.a;
     double x[kStripValues];
     for (long done = 0; done < n; done += kStripValues) {
         const long strip = std::min(kStripValues, n - done);
-        const long k = element + done;
+        const long k = slot + done;
         unpack_storage_values(opening, position + done * step, step, strip, x);
         if (row.aux >= 3)
             for (long t = 0; t < strip; ++t)
@@ -105,10 +114,25 @@ void endBlock(const Row& row, StorageRun& s, const std::vector<KeptRun>& runs, l
 {
     const BlockResult block = resultOf(s.a);
     for (const KeptRun& run : runs) {
-        combineRange(row, s.total, block, run.element, n);
-        restartRange(row, s.a, run.element, n);
-        if (row.aux >= 3) std::fill_n(s.shifted.begin() + run.element, n, 0);
+        combineRange(row, s.total, run.element, block, run.slot, n);
+        restartRange(row, s.a, run.slot, n);
+        if (row.aux >= 3) std::fill_n(s.shifted.begin() + run.slot, n, 0);
     }
+}
+
+// Block sums for `count` slots of a piece, at the start values: the piece's elements begin
+// their first block.
+template <class Row>
+void holdSlots(const Row& row, StorageRun& s, long count)
+{
+    if (count > s.a.N) {
+        free(finishAccumulation(row, s.a));
+        s.a = startAccumulation(row, count, s.total.weights, s.total.block);
+        if (row.aux >= 3) s.shifted.assign(count, 0);
+        return;
+    }
+    restartRange(row, s.a, 0, count);
+    if (row.aux >= 3) std::fill_n(s.shifted.begin(), count, 0);
 }
 
 // Every reduced index of the piece in stream order (slice `slice` of the stream is the
@@ -118,13 +142,14 @@ void reducePiece(const Row& row, StorageRun& s, int opening, const StoragePiece&
                  int reduced, long slice, const std::vector<long>& outputStride)
 {
     const int rank = static_cast<int>(p.count.size());
-    const std::vector<KeptRun> runs = keptRuns(p, reduced, outputStride);
+    const std::vector<KeptRun> runs = keptRuns(p, reduced, outputStride, !s.shared);
     const long n = p.count[rank - 1], step = p.step[rank - 1];
+    if (!s.shared) holdSlots(row, s, static_cast<long>(runs.size()) * n);
     std::vector<long> index(reduced, 0);
     for (long offset = 0;; ++slice) {
         const double w = Weighted ? s.a.weights[slice / s.slicesPerWeight] : 1.0;
         for (const KeptRun& run : runs)
-            accumulateKeptRun<Weighted, MissingRule>(row, s, opening, run.element,
+            accumulateKeptRun<Weighted, MissingRule>(row, s, opening, run.slot,
                                                      run.position + offset, step, n, w);
         if ((slice + 1) % s.slicesPerBlock == 0 || slice + 1 == s.slices)
             endBlock(row, s, runs, n);
@@ -169,15 +194,14 @@ void reduceOpenings(const Row& row, StorageRun& s, const std::vector<int>& openi
     }
 }
 
-// Reduces the whole stream in storage order into total, through a (the blocks), when every
-// input section can be read so and the weights change only between whole slices; false,
-// with nothing read, when not.
+// Reduces the whole stream in storage order into total when every input section can be read
+// so and the weights change only between whole slices; false, with nothing read, when not.
 template <class Row>
 bool reduceInStorageOrder(const Row& row, const FoldArgs& args, const BlockPlan& plan,
-                          Accumulator& a, Accumulator& total)
+                          Accumulator& total)
 {
     const long N = args.N;
-    if (args.ranks.count != 1 || (a.weights && a.block % N != 0)) return false;
+    if (args.ranks.count != 1 || (total.weights && total.block % N != 0)) return false;
     std::vector<int> openings, reduced;
     for (nca* section = args.input; section; section = section->next) {
         const int c = reducedDimensions(section, N);
@@ -189,16 +213,19 @@ bool reduceInStorageOrder(const Row& row, const FoldArgs& args, const BlockPlan&
         openings.push_back(opening);
         reduced.push_back(c);
     }
-    StorageRun s{args, a, total, plan.values / N, args.input->list_size / N,
-                 a.weights ? a.block / N : 0, {}};
-    if (row.aux >= 3) s.shifted.assign(N, 0);
-    if (a.weights) {
+    const bool shared = openings.size() > 1;
+    StorageRun s{args, startAccumulation(row, shared ? N : 1, total.weights, total.block),
+                 total, shared, plan.values / N, args.input->list_size / N,
+                 total.weights ? total.block / N : 0, {}};
+    if (row.aux >= 3) s.shifted.assign(s.a.N, 0);
+    if (total.weights) {
         if (args.missingRule) reduceOpenings<true, true>(row, s, openings, reduced);
         else reduceOpenings<true, false>(row, s, openings, reduced);
     } else {
         if (args.missingRule) reduceOpenings<false, true>(row, s, openings, reduced);
         else reduceOpenings<false, false>(row, s, openings, reduced);
     }
+    free(finishAccumulation(row, s.a));
     return true;
 }
 
