@@ -26,6 +26,17 @@ static_assert(sizeof(long) == 8, "extents and offsets are held in 64-bit longs")
 // The in-memory marker of a missing or invalid value.
 constexpr double MISSING = DBL_MAX;
 
+// On a routine that runs a per-value loop over a strip of values: GCC builds it, with every
+// routine it calls inlined, once for AVX2 and once for the baseline x86-64 that the build
+// targets, and the program takes the AVX2 one on a processor that has it, at start-up. AVX2
+// handles four doubles per instruction where the baseline handles two; it brings no fused
+// multiply-add, so every value is computed with the same roundings in either.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZEL_VECTOR_LOOP __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define ZEL_VECTOR_LOOP
+#endif
+
 // ---------------------------------------------------------------------------------------
 // Error policy (core/error_report.cpp)
 // ---------------------------------------------------------------------------------------

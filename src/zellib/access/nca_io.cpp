@@ -154,7 +154,8 @@ SlabUnpacking nca_unpacking(int opening)
     return {state.section->type, type_length(state.section->type), state.rule};
 }
 
-void unpack_raw(const SlabUnpacking& unpacking, const void* raw, long n, double* out)
+ZEL_VECTOR_LOOP void unpack_raw(const SlabUnpacking& unpacking, const void* raw, long n,
+                                double* out)
 {
     unpack_values(unpacking.type, raw, n, out, unpacking.rule);
 }
