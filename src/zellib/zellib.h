@@ -30,8 +30,11 @@ constexpr double MISSING = DBL_MAX;
 // routine it calls inlined, once for AVX2 and once for the baseline x86-64 that the build
 // targets, and the program takes the AVX2 one on a processor that has it, at start-up. AVX2
 // handles four doubles per instruction where the baseline handles two; it brings no fused
-// multiply-add, so every value is computed with the same roundings in either.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// multiply-add, so every value is computed with the same roundings in either. Not under
+// ThreadSanitizer, whose instrumented choice of the clone runs before its runtime is set up
+// and crashes the program at start-up.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
+    !defined(__SANITIZE_THREAD__)
 #define ZEL_VECTOR_LOOP __attribute__((target_clones("avx2", "default"), flatten))
 #else
 #define ZEL_VECTOR_LOOP
