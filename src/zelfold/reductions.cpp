@@ -53,8 +53,8 @@ struct Cursor {
 // Feeds n values from stream index c.pos on into a; at the end of every block (and of the
 // range) hands a to done and starts it afresh.
 template <class Row, class Done>
-ZEL_VECTOR_LOOP void feedBlocks(const Row& row, const FoldArgs& args, Accumulator& a, const double* x, long n,
-                Cursor& c, Done& done)
+ZEL_VECTOR_LOOP void feedBlocks(const Row& row, const FoldArgs& args, Accumulator& a,
+                                const double* x, long n, Cursor& c, Done& done)
 {
     while (n > 0) {
         const long take = std::min(n, c.blockValues - c.pos % c.blockValues);
@@ -73,9 +73,8 @@ ZEL_VECTOR_LOOP void feedBlocks(const Row& row, const FoldArgs& args, Accumulato
 // of a few microseconds) costs little beside reading it, few enough that the two buffers
 // stay in the last-level cache and the peak memory small (at 1 MiB, sd over time of the
 // 400 MB benchmark field peaked at 25.5 MiB, at 256 KiB at 23.3 MiB, in the same time within
-// the machine's noise). The environment variable
-// ZELFOLD_BATCH_BYTES replaces it (a positive integer; 1 makes every batch one slab), for
-// tests and tuning.
+// the machine's noise). The environment variable ZELFOLD_BATCH_BYTES replaces it (a positive
+// integer; 1 makes every batch one slab), for tests and tuning.
 constexpr long kBatchBytes = 1L << 18;
 
 long batchTarget()

@@ -184,7 +184,8 @@ TEST(NcaIo, RawSlabsUnpackedInPiecesAreTheSlabs)
         ASSERT_NE(section, nullptr) << c.id;
         const auto slabs = readSlabs(section, c.unit);
         for (long piece : {1L, 3L, 1000L})
-            EXPECT_EQ(readRawSlabs(section, c.unit, piece), slabs) << c.id << ", pieces of " << piece;
+            EXPECT_EQ(readRawSlabs(section, c.unit, piece), slabs)
+                << c.id << ", pieces of " << piece;
     }
 }
 
