@@ -75,7 +75,9 @@ void speak(bool on)
 
 Ranks startRanks(int* argc, char*** argv)
 {
-    MPI_Init(argc, argv);
+    // The reductions run a worker thread beside the main one, which alone calls MPI.
+    int provided = 0;
+    MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
     on_exit(endRank, nullptr);
     Ranks ranks{0, 1, share, send, receive, speak};
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);

@@ -1,10 +1,13 @@
-// reductions.cpp: runs one row of zelfold's operator table. Streams the input sections slab by
-// slab (open_nca_from / nca_get_slab) into the row's accumulation loop, block by block, joins
-// the blocks' results in stream order (rank 0 taking those of the other ranks), checks the
-// weights, and forms the result unit; broadcast and fill have their own short paths. Writing
-// the results is left to output_creation.cpp.
+// reductions.cpp: runs one row of zelfold's operator table. Reads the input sections' raw
+// slabs (open_nca_from / nca_get_raw_slab) while a worker thread unpacks them strip by strip
+// into the row's accumulation loop, block by block (raw_pipeline.h); joins the blocks'
+// results in stream order (rank 0 taking those of the other ranks), checks the weights, and
+// forms the result unit; broadcast and fill have their own short paths. Writing the results
+// is left to output_creation.cpp.
 #include "reductions.h"
 #include "storage_reduction.h"
+
+#include "raw_pipeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,8 +54,8 @@ struct Cursor {
 // Feeds n values from stream index c.pos on into a; at the end of every block (and of the
 // range) hands a to done and starts it afresh.
 template <class Row, class Done>
-void feedBlocks(const Row& row, const FoldArgs& args, Accumulator& a, const double* x, long n,
-                Cursor& c, Done& done)
+ZEL_VECTOR_LOOP void feedBlocks(const Row& row, const FoldArgs& args, Accumulator& a,
+                                const double* x, long n, Cursor& c, Done& done)
 {
     while (n > 0) {
         const long take = std::min(n, c.blockValues - c.pos % c.blockValues);
@@ -67,29 +70,87 @@ void feedBlocks(const Row& row, const FoldArgs& args, Accumulator& a, const doub
     }
 }
 
-// The values of section, whose first value has stream index at, from c.pos to the end of
-// the section or of the range, in the first section's unit; the slabs before c.pos are not
-// read.
-template <class Row, class Done>
-void streamSection(const Row& row, const FoldArgs& args, nca* section, long at, Accumulator& a,
-                   Cursor& c, Done& done)
+// Raw bytes a batch of slabs aims at: enough that handing a batch to the worker (a wake-up
+// of a few microseconds) costs little beside reading it, few enough that the two buffers
+// stay in the last-level cache and the peak memory small (at 1 MiB, sd over time of the
+// 400 MB benchmark field peaked at 25.5 MiB, at 256 KiB at 23.3 MiB, in the same time within
+// the machine's noise). The environment variable ZELFOLD_BATCH_BYTES replaces it (a positive
+// integer; 1 makes every batch one slab), for tests and tuning.
+constexpr long kBatchBytes = 1L << 18;
+
+long batchTarget()
 {
-    long slabStart;
-    const int ncid = open_nca_from(section, args.input->units, c.pos - at, &slabStart);
-    long first = at + slabStart;  // stream index of the slab's first value
-    double* values;
-    long n;
-    while (c.pos < c.hi && (n = nca_get_slab(ncid, &values)) >= 0) {
-        const long from = c.pos - first;
-        feedBlocks(row, args, a, values + from, std::min(n, c.hi - first) - from, c, done);
-        first += n;
-        free(values);
+    const char* text = std::getenv("ZELFOLD_BATCH_BYTES");
+    const long target = text ? std::strtol(text, nullptr, 10) : 0;
+    return target > 0 ? target : kBatchBytes;
+}
+
+// Values unpacked at once: their doubles and raw bytes (16 KiB at most) stay in the first
+// level cache between the unpacking and the accumulation.
+constexpr long kStripValues = 1024;
+
+// In the worker: the values of batch, unpacked strip by strip into the row's accumulation
+// through feedBlocks, so that no value makes a trip through memory as a double.
+template <class Row, class Done>
+void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const RawBatch& batch,
+                 Cursor& c, Done& done)
+{
+    double strip[kStripValues];
+    const long length = batch.unpacking.typeLength;
+    const unsigned char* raw = batch.bytes.data() + batch.from * length;
+    for (long k = 0; k < batch.take; k += kStripValues) {
+        const long n = std::min(kStripValues, batch.take - k);
+        unpack_raw(batch.unpacking, raw + k * length, n, strip);
+        feedBlocks(row, args, a, strip, n, c, done);
     }
-    close_nca(ncid);
+}
+
+// Appends the next slab of opening, of `bytes` bytes, to batch; returns its number of values.
+long readIntoBatch(int opening, long bytes, RawBatch& batch, long target)
+{
+    if (static_cast<long>(batch.bytes.size()) < batch.used + bytes)
+        batch.bytes.resize(static_cast<size_t>(std::max(batch.used + bytes, target)));
+    const long n = nca_get_raw_slab(opening, batch.bytes.data() + batch.used);
+    batch.used += bytes;
+    return n;
+}
+
+// In the reading thread: the values of section, whose first value has stream index at, from
+// pos to the end of the section or of the range hi, read in batches of whole slabs for the
+// pipeline's worker, in the first section's unit; the slabs before pos are not read. Returns
+// the stream index reached.
+long streamSection(const FoldArgs& args, nca* section, long at, long pos, long hi,
+                   RawPipeline& pipeline)
+{
+    const long target = batchTarget();
+    long slabStart;
+    const int opening = open_nca_from(section, args.input->units, pos - at, &slabStart);
+    const SlabUnpacking unpacking = nca_unpacking(opening);
+    long first = at + slabStart;  // stream index of the next slab's first value
+    long bytes;
+    while (pos < hi && (bytes = nca_raw_bytes(opening)) >= 0) {
+        RawBatch& batch = pipeline.fill();
+        batch.unpacking = unpacking;
+        batch.used = 0;
+        batch.from = pos - first;
+        long n = 0;
+        do {
+            n += readIntoBatch(opening, bytes, batch, target);
+        } while (batch.used < target && first + n < hi &&
+                 (bytes = nca_raw_bytes(opening)) >= 0);
+        batch.take = std::min(n, hi - first) - batch.from;
+        pipeline.post();
+        pos += batch.take;
+        first += n;
+    }
+    close_nca(opening);
+    return pos;
 }
 
 // The blocks of range, each reduced in a from the start values and handed to done in stream
-// order. Only the sections that the range touches are opened.
+// order. Only the sections that the range touches are opened. This thread reads; a worker
+// unpacks and accumulates, so done runs in the worker, and has run for every block when
+// reduceRange returns.
 template <class Row, class Done>
 void reduceRange(const Row& row, const FoldArgs& args, const BlockPlan& plan, BlockRange range,
                  Accumulator& a, Done done)
@@ -99,11 +160,16 @@ void reduceRange(const Row& row, const FoldArgs& args, const BlockPlan& plan, Bl
              std::min((range.first + range.count) * plan.values, args.input->list_size),
              plan.values};
     seekWeights(a, c.pos);
+    const long hi = c.hi;
+    long pos = c.pos;  // the reading's position; c is the worker's
+    RawPipeline pipeline(
+        [&](const RawBatch& batch) { reduceBatch(row, args, a, batch, c, done); });
     long at = 0;
-    for (nca* section = args.input; section && at < c.hi; section = section->next) {
-        if (at + section->size > c.pos) streamSection(row, args, section, at, a, c, done);
+    for (nca* section = args.input; section && at < hi; section = section->next) {
+        if (at + section->size > pos) pos = streamSection(args, section, at, pos, hi, pipeline);
         at += section->size;
     }
+    pipeline.finish();
 }
 
 // A block's result arrays laid end to end, as they travel between ranks.

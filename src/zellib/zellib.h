@@ -26,6 +26,20 @@ static_assert(sizeof(long) == 8, "extents and offsets are held in 64-bit longs")
 // The in-memory marker of a missing or invalid value.
 constexpr double MISSING = DBL_MAX;
 
+// On a routine that runs a per-value loop over a strip of values: GCC builds it, with every
+// routine it calls inlined, once for AVX2 and once for the baseline x86-64 that the build
+// targets, and the program takes the AVX2 one on a processor that has it, at start-up. AVX2
+// handles four doubles per instruction where the baseline handles two; it brings no fused
+// multiply-add, so every value is computed with the same roundings in either. Not under
+// ThreadSanitizer, whose instrumented choice of the clone runs before its runtime is set up
+// and crashes the program at start-up.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
+    !defined(__SANITIZE_THREAD__)
+#define ZEL_VECTOR_LOOP __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define ZEL_VECTOR_LOOP
+#endif
+
 // ---------------------------------------------------------------------------------------
 // Error policy (core/error_report.cpp)
 // ---------------------------------------------------------------------------------------
@@ -324,6 +338,44 @@ int open_nca_from(nca* section, const char* unit, long first, long* slabStart);
 // Forgets an opening of open_nca or open_nca_from before its last slab was read (the file
 // stays open for the run, see open_for_reading).
 void close_nca(int opening);
+
+// What the reader tests each stored value x of a section against, and how it unpacks the
+// others: x reads as missing when it is a NaN, lies outside [lo, hi] or equals one of the
+// first `used` elements of missing (spare slots hold NaN, which equals nothing); else it
+// becomes (x * scale + offset) * slope + intercept, in that order.
+struct ReadRule {
+    double lo, hi;
+    int used;
+    double missing[kMaxMissingValues];
+    double scale, offset, slope, intercept;
+};
+
+// How the stored values of one opening become doubles: a copy that holds no reading state,
+// so that another thread may unpack raw slabs with it while the next one is read.
+struct SlabUnpacking {
+    nc_type type;
+    long typeLength;  // bytes of one stored value
+    ReadRule rule;
+};
+
+// Raw slab reading, for a reader that unpacks the stored values itself, in pieces of its own
+// choosing: nca_raw_bytes tells how many bytes the next slab of `opening` holds, -1 when
+// nothing is left (also for an id that is not open); nca_get_raw_slab reads them to raw
+// (that many bytes, any alignment) and returns the slab's number of values, or forgets the
+// opening and returns -1 when nothing is left. Unlike nca_get_slab it allocates nothing.
+// Both run in the thread that makes every other netCDF call; a failed read exits with
+// status 1 as in nca_get_slab.
+long nca_raw_bytes(int opening);
+long nca_get_raw_slab(int opening, void* raw);
+
+// The unpacking of the values that nca_get_raw_slab reads under `opening`, which must be
+// open (section type, valid range, missing values, packing, unit conversion).
+SlabUnpacking nca_unpacking(int opening);
+
+// Unpacks the n stored values at raw into out[0..n-1] as nca_get_slab would (MISSING for a
+// missing or invalid value). Touches nothing but its arguments, so any thread may call it;
+// raw and out must not overlap.
+void unpack_raw(const SlabUnpacking& unpacking, const void* raw, long n, double* out);
 
 // Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
 // in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic

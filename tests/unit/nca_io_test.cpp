@@ -1,12 +1,14 @@
 // nca_io_test.cpp: slab-by-slab reading (open_nca, nca_get_slab) of sections of fold.cdl.
 // The slabs must follow the plan, their concatenation must be exactly what get_var reads at
 // once (also for transposed and strided sections, which take other library reads), values
-// are unpacked and converted, and each opening has a state of its own.
+// are unpacked and converted, each opening has a state of its own, and the raw slabs
+// (nca_get_raw_slab, unpack_raw) unpacked in any pieces are the same values.
 #include "fixture_file.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -135,6 +137,56 @@ TEST(NcaIo, OpeningsAreIndependentAndRepeatable)
     while (nca_get_slab(a, &va) >= 0) free(va);
     while (nca_get_slab(b, &vb) >= 0) free(vb);
     EXPECT_EQ(nca_get_slab(a, &va), -1);
+}
+
+// The raw slabs of one opening, each unpacked in pieces of `piece` values (the last one
+// shorter), in order.
+std::vector<std::vector<double>> readRawSlabs(nca* section, const char* unit, long piece)
+{
+    std::vector<std::vector<double>> slabs;
+    const int ncid = open_nca(section, unit);
+    const SlabUnpacking unpacking = nca_unpacking(ncid);
+    long bytes;
+    while ((bytes = nca_raw_bytes(ncid)) >= 0) {
+        std::vector<unsigned char> raw(static_cast<size_t>(bytes));
+        const long n = nca_get_raw_slab(ncid, raw.data());
+        EXPECT_EQ(n * unpacking.typeLength, bytes);
+        std::vector<double> values(static_cast<size_t>(n));
+        for (long k = 0; k < n; k += piece)
+            unpack_raw(unpacking, raw.data() + k * unpacking.typeLength, std::min(piece, n - k),
+                       values.data() + k);
+        slabs.push_back(values);
+    }
+    EXPECT_EQ(nca_get_raw_slab(ncid, nullptr), -1);
+    return slabs;
+}
+
+// Raw reading plus unpacking in pieces gives what nca_get_slab gives, slab by slab, for
+// packed and converted values and for the plans of several library reads.
+TEST(NcaIo, RawSlabsUnpackedInPiecesAreTheSlabs)
+{
+    struct RawCase {
+        const char* id;
+        const char* spec;
+        long budget;
+        const char* unit;
+    };
+    const RawCase cases[] = {
+        {"nca_io-3.1 rows in chunks", "g", 1024, nullptr},
+        {"nca_io-3.2 transposed", "g[n=0:19]", 1024, nullptr},
+        {"nca_io-3.3 strided", "g[0:9:3,1:19:6]", 524288, nullptr},
+        {"nca_io-3.4 packed, with fill and invalid values", "pk", 524288, nullptr},
+        {"nca_io-3.5 converted to km", "x", 524288, "km"},
+        {"nca_io-3.6 an attribute", "pk:scale_factor", 524288, nullptr},
+    };
+    for (const RawCase& c : cases) {
+        nca* section = resolve(c.spec, c.budget);
+        ASSERT_NE(section, nullptr) << c.id;
+        const auto slabs = readSlabs(section, c.unit);
+        for (long piece : {1L, 3L, 1000L})
+            EXPECT_EQ(readRawSlabs(section, c.unit, piece), slabs)
+                << c.id << ", pieces of " << piece;
+    }
 }
 
 TEST(NcaIoDeathTest, AFileGoneSinceResolutionEndsTheRunEvenWhenPersevering)

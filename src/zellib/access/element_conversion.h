@@ -75,17 +75,6 @@ inline double double_value(double x)
 // (is_number_type) fails as in nc2d.
 double stored_number(nc_type type, const void* element);
 
-// What the reader tests each stored value x of a section against, and how it unpacks the
-// others: x reads as missing when it is a NaN, lies outside [lo, hi] or equals one of the
-// first `used` elements of missing (spare slots hold NaN, which equals nothing); else it
-// becomes (x * scale + offset) * slope + intercept, in that order.
-struct ReadRule {
-    double lo, hi;
-    int used;
-    double missing[kMaxMissingValues];
-    double scale, offset, slope, intercept;
-};
-
 // The rule of section s, with slope and intercept converting to the wanted unit: its valid
 // range and missing values; without any of the latter, the type's default fill as nc2d
 // tests it (equality for integer types, for reals every value from the threshold up, which

@@ -2,7 +2,8 @@
 // larger than memory (zelfold). open_nca opens the section's file (kept open for the run, see
 // open_files.cpp) and keeps a reading state under an id of its own; nca_get_slab reads the
 // next slab of the plan, unpacks it into doubles in the caller's unit and forgets the state
-// after the last one. Every failure here is fatal.
+// after the last one; nca_get_raw_slab reads a slab without unpacking it, for a reader that
+// unpacks it in pieces of its own (unpack_raw). Every failure here is fatal.
 #include "access/chunk_cache.h"
 #include "access/element_conversion.h"
 #include "zellib.h"
@@ -206,42 +207,86 @@ int open_nca(nca* section, const char* unit)
     return lastOpening;
 }
 
+namespace {
+
+// The state of an opening that has a slab left to read, else null (and the opening, if it
+// was one, forgotten).
+ReadingState* pendingState(int opening)
+{
+    auto entry = readers().find(opening);
+    if (entry == readers().end()) return nullptr;
+    if (!entry->second.next && !entry->second.pendingAtt) {
+        readers().erase(entry);
+        return nullptr;
+    }
+    return &entry->second;
+}
+
+long pendingValues(const ReadingState& state)
+{
+    return state.pendingAtt ? state.section->size
+                            : state.next->nbytes / type_length(state.section->type);
+}
+
+}  // namespace
+
+long nca_raw_bytes(int opening)
+{
+    auto entry = readers().find(opening);
+    if (entry == readers().end()) return -1;
+    const ReadingState& state = entry->second;
+    if (!state.next && !state.pendingAtt) return -1;
+    return pendingValues(state) * type_length(state.section->type);
+}
+
+long nca_get_raw_slab(int opening, void* raw)
+{
+    ReadingState* state = pendingState(opening);
+    if (!state) return -1;
+    const nca* section = state->section;
+    const long n = pendingValues(*state);
+    if (state->pendingAtt) {
+        if (ncattget(state->ncid, section->varid, state->pendingAtt, raw) == -1)
+            fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncattget");
+        state->pendingAtt = nullptr;
+        return n;
+    }
+    if (read_slab(state->ncid, section->varid, section->rank, state->next,
+                  type_length(section->type), raw) != 0)
+        fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncvargetg");
+    state->next = state->next->next;
+    return n;
+}
+
+SlabUnpacking nca_unpacking(int opening)
+{
+    const ReadingState& state = readers().at(opening);
+    return {state.section->type, type_length(state.section->type), state.rule};
+}
+
+ZEL_VECTOR_LOOP void unpack_raw(const SlabUnpacking& unpacking, const void* raw, long n,
+                                double* out)
+{
+    unpack_values(unpacking.type, raw, n, out, unpacking.rule);
+}
+
 // Reads the next slab of the section opened under `opening`: returns the number of values n
 // and sets *values to a new array of n doubles (MISSING for a missing or invalid value) that
 // the caller frees; or forgets the opening and returns -1 when nothing is left (an id that is
 // not open also gives -1). Exits with status 1 when an allocation or a read fails.
 long nca_get_slab(int opening, double** values)
 {
-    auto entry = readers().find(opening);
-    if (entry == readers().end()) return -1;
-    ReadingState& state = entry->second;
-    const int ncid = state.ncid;
-    if (!state.next && !state.pendingAtt) {
-        readers().erase(entry);
-        return -1;
-    }
-    const nca* section = state.section;
-    const long typeLength = type_length(section->type);
-    const long n = state.pendingAtt ? section->size : state.next->nbytes / typeLength;
-
+    const long bytes = nca_raw_bytes(opening);
+    if (bytes < 0) return nca_get_raw_slab(opening, nullptr);  // forgets the opening
+    const SlabUnpacking unpacking = nca_unpacking(opening);
     // At least one byte each, so that an empty slab or attribute is no allocation failure.
-    void* raw = malloc(n * typeLength > 0 ? n * typeLength : 1);
+    void* raw = malloc(bytes > 0 ? bytes : 1);
     if (!raw) fatal_error(__LINE__, kModule, "nca_get_slab: error calling malloc");
-    if (state.pendingAtt) {
-        if (ncattget(ncid, section->varid, state.pendingAtt, raw) == -1)
-            fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncattget");
-    } else if (read_slab(ncid, section->varid, section->rank, state.next, typeLength, raw) != 0) {
-        fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncvargetg");
-    }
+    const long n = nca_get_raw_slab(opening, raw);
     double* converted = static_cast<double*>(malloc(n > 0 ? n * sizeof(double) : 1));
     if (!converted) fatal_error(__LINE__, kModule, "nca_get_slab: error calling malloc");
-    unpack_values(section->type, raw, n, converted, state.rule);
+    unpack_raw(unpacking, raw, n, converted);
     free(raw);
-
-    if (state.pendingAtt)
-        state.pendingAtt = nullptr;
-    else
-        state.next = state.next->next;
     *values = converted;
     return n;
 }

@@ -2,7 +2,8 @@
 // that names it. Opening a netCDF-4 file reads its whole header, which for a file of
 // thousands of variables costs far more than the few values a section needs; readers ask
 // here instead of opening the file themselves. Writers open their own id for writing and
-// first release a file kept open for reading, so that no file is open twice at once.
+// first release a file kept open for reading, so that no file is open twice at once. Files
+// are opened for reads larger than the library's default.
 #include "zellib.h"
 
 #include <string>
@@ -16,13 +17,33 @@ std::unordered_map<std::string, int>& openForReading()
     return files;
 }
 
+// Bytes the library moves per system call when it reads a classic or 64-bit-offset file.
+// Its default, the file system's block size (8 KiB here), makes a large read cost one read
+// and one seek per 8 KiB: 0.127 s for the 280 MB of a float field, against 0.074 s at
+// 48 KiB. From 64 KiB on it was slower than either (0.25 s), as the library's two buffers
+// of that size then go back to the system and return, page by page, on every read. Files in
+// HDF5 format ignore it.
+constexpr size_t kReadChunkBytes = 48 << 10;
+
+// ncopen with the library's read size at kReadChunkBytes: the same id, or -1 after the same
+// report under the same policy (nc_advise is what ncopen reports through).
+int openWithLargeReads(const char* path)
+{
+    size_t chunk = kReadChunkBytes;
+    int ncid = -1;
+    const int status = nc__open(path, NC_NOWRITE, &chunk, &ncid);
+    if (status == NC_NOERR) return ncid;
+    nc_advise("ncopen", status, "filename \"%s\"", path);
+    return -1;
+}
+
 }  // namespace
 
 int open_for_reading(const char* path)
 {
     auto& files = openForReading();
     if (const auto found = files.find(path); found != files.end()) return found->second;
-    const int ncid = ncopen(path, NC_NOWRITE);
+    const int ncid = openWithLargeReads(path);
     if (ncid >= 0) files.emplace(path, ncid);
     return ncid;
 }
