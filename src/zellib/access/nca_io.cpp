@@ -58,19 +58,29 @@ bool unitStrides(const slab* s, int rank)
     return true;
 }
 
+// A slab's vectors in the types of the library's own interface.
+struct LibraryVectors {
+    size_t start[MAX_NC_DIMS + 1], count[MAX_NC_DIMS + 1];
+    ptrdiff_t stride[MAX_NC_DIMS + 1];
+    bool unitStep;  // every stride 1: the library's contiguous call
+
+    LibraryVectors(const slab* s, int rank) : unitStep(unitStrides(s, rank))
+    {
+        for (int d = 0; d < rank; ++d) {
+            start[d] = static_cast<size_t>(s->start[d]);
+            count[d] = static_cast<size_t>(s->count[d]);
+            stride[d] = s->stride[d];
+        }
+    }
+};
+
 // The plain (unmapped) read of a slab through the library's own interface, which never
 // prints and never exits; NC_NOERR or the library's error code.
 int plainRead(int ncid, int varid, int rank, const slab* s, void* raw)
 {
-    size_t start[MAX_NC_DIMS + 1], count[MAX_NC_DIMS + 1];
-    ptrdiff_t stride[MAX_NC_DIMS + 1];
-    for (int d = 0; d < rank; ++d) {
-        start[d] = static_cast<size_t>(s->start[d]);
-        count[d] = static_cast<size_t>(s->count[d]);
-        stride[d] = s->stride[d];
-    }
-    if (unitStrides(s, rank)) return nc_get_vara(ncid, varid, start, count, raw);
-    return nc_get_vars(ncid, varid, start, count, stride, raw);
+    const LibraryVectors v(s, rank);
+    if (v.unitStep) return nc_get_vara(ncid, varid, v.start, v.count, raw);
+    return nc_get_vars(ncid, varid, v.start, v.count, v.stride, raw);
 }
 
 // Moves the elements between the file's order (the slab's counts, packed) and their places
@@ -127,15 +137,9 @@ bool emptySlab(const slab* s, int rank)
 // The plain (unmapped) write of a slab, as plainRead reads it.
 int plainWrite(int ncid, int varid, int rank, const slab* s, const void* raw)
 {
-    size_t start[MAX_NC_DIMS + 1], count[MAX_NC_DIMS + 1];
-    ptrdiff_t stride[MAX_NC_DIMS + 1];
-    for (int d = 0; d < rank; ++d) {
-        start[d] = static_cast<size_t>(s->start[d]);
-        count[d] = static_cast<size_t>(s->count[d]);
-        stride[d] = s->stride[d];
-    }
-    if (unitStrides(s, rank)) return nc_put_vara(ncid, varid, start, count, raw);
-    return nc_put_vars(ncid, varid, start, count, stride, raw);
+    const LibraryVectors v(s, rank);
+    if (v.unitStep) return nc_put_vara(ncid, varid, v.start, v.count, raw);
+    return nc_put_vars(ncid, varid, v.start, v.count, v.stride, raw);
 }
 
 // A transposing slab read as one plain read in the file's order, the elements then moved to
