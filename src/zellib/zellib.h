@@ -528,6 +528,23 @@ int put_strings_pack(const char* const* texts, nca* section, PackedSection* pack
 // library rule, with any define-mode change abandoned.
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit);
 
+// The values of a section handed to a writer that asks for them piece by piece: fills out with
+// the n values that begin at value first of the section, in section order (MISSING for a
+// missing one). A writer asks for consecutive pieces from 0 on, and may start again from 0.
+using SectionValues = std::function<void(long first, long n, double* out)>;
+
+// put_var for values too many to hold: pulls the section's values from values one slab of
+// its plan at a time, converts each slab as put_var_pack converts the whole section and
+// writes it, so that only one slab's values are held whatever the size. The checks, messages,
+// counts of values stored as missing (said once, for the whole section) and what follows the
+// values are put_var's. When the section's missing value cannot be stored in its type, the
+// values are first pulled once without writing, so that a value that would need it fails the
+// call with the file untouched, as in put_var. An attribute section is pulled whole and
+// written by put_var. Returns 0, or reports (module put_var) and returns -1 under the library
+// rule.
+int put_var_streamed(nca* section, const SectionValues& values, int history, char** argv,
+                     const char* unit);
+
 // Reads the attribute lists of every variable and group of file ncid when it is a Zarr
 // store, so that closing it after writing keeps them: netCDF 4.9.0 reads a store's
 // attributes on first use and, on closing a store open for writing, rewrites those it has
