@@ -544,24 +544,44 @@ void typeNewAttribute(const nca* input, nca* section, const OutputOptions& optio
         section->type = options.newType ? options.newType : input->type;
 }
 
-// Prints the values of the standard-output section; *format is the one chosen so far (null:
-// none yet).
+// The format of standard output and the type it prints in, after the values' checks: -f, else
+// the input's "C_format"; without either, sums, extremes and copies of stored integers are
+// integers, which a user wants to see whole, as zeldump shows the input: print_var's default
+// does that for a section of the input's type (put_var_stdout, which wants NC_DOUBLE, is
+// done). *format is the one chosen so far (null: none yet).
+void chooseStdoutFormat(const nca* input, nca* section, const char** format)
+{
+    if (!*format) *format = defaultFormat(input);
+    if (!*format && shows_whole_numbers(input)) section->type = input->type;
+}
+
+// Prints the values of the standard-output section.
 void printResults(const nca* input, nca* section, const double* values,
-                         const char* resultUnit, const OutputOptions& options,
-                         const char** format)
+                  const char* resultUnit, const OutputOptions& options, const char** format)
 {
     const char* const module = "main";
     section->units = const_cast<char*>(options.unit);
     if (put_var_stdout(values, section, resultUnit) != 0)
         fatal_error(__LINE__, module, "main: error calling put_var_stdout");
-    if (!*format) *format = defaultFormat(input);
-    // Sums, extremes and copies of stored integers are integers, which a user wants to see
-    // whole, as zeldump shows the input: print_var's default does that for a section of the
-    // input's type (put_var_stdout, which wants NC_DOUBLE, is done).
-    if (!*format && shows_whole_numbers(input)) section->type = input->type;
+    chooseStdoutFormat(input, section, format);
     if (print_var(section, options.unit, *format, options.missingText, options.defaultFields,
                   options.fieldsPerLine) != 0)
         fatal_error(__LINE__, module, "main: Error calling print_var");
+}
+
+// printResults for values that values yields piece by piece.
+void printStreamedResults(const nca* input, nca* section, const SectionValues& values,
+                          const char* resultUnit, const OutputOptions& options,
+                          const char** format)
+{
+    const char* const module = "main";
+    section->units = const_cast<char*>(options.unit);
+    StdoutConversion conversion;
+    if (stdout_conversion(section, resultUnit, &conversion) != 0)
+        fatal_error(__LINE__, module, "main: error calling put_var_stdout");
+    chooseStdoutFormat(input, section, format);
+    print_var_streamed(section, values, conversion, *format, options.missingText,
+                       options.defaultFields, options.fieldsPerLine);
 }
 
 }  // namespace
@@ -622,9 +642,7 @@ void writeStreamedResults(nca* input, nca* output, const SectionValues& values,
             if (put_var_streamed(section, part, options.history, options.argv, resultUnit) != 0)
                 fatal_error(__LINE__, "main", "main: error calling put_var");
         } else {
-            std::vector<double> all(static_cast<size_t>(std::max(section->size, 1L)));
-            part(0, section->size, all.data());
-            printResults(input, section, all.data(), resultUnit, options, &format);
+            printStreamedResults(input, section, part, resultUnit, options, &format);
         }
         offset += section->size;
     }
