@@ -110,15 +110,16 @@ static Packing packing_of(const nca* s, double slope, double intercept)
 }
 
 // Variable values: unit conversion, packing, clamping into the valid range, external type;
-// n values into n elements at out. A value that cannot be stored becomes the missing element
-// and is counted in packed. An infinite or NaN packed value (a scale_factor of 0, a value
-// beyond the double range) stands for no stored number: clamping would turn it into the end
-// of the valid range, a silent wrong number, so it is missing too.
-static int pack_variable(const double* values, long n, const Packing& p, unsigned char* out,
-                         PackedSection* packed)
+// n values into n elements at out, each stored by store (d2nc's rule of the section's type).
+// A value that cannot be stored becomes the missing element and is counted in packed. An
+// infinite or NaN packed value (a scale_factor of 0, a value beyond the double range) stands
+// for no stored number: clamping would turn it into the end of the valid range, a silent
+// wrong number, so it is missing too.
+template <class Store>
+static int pack_values(const double* values, long n, const Packing& p, Store store,
+                       unsigned char* out, PackedSection* packed)
 {
     // Locals, since a store through out may alias any field of p.
-    const nc_type type = p.type;
     const long length = p.length;
     const double slope = p.slope, intercept = p.intercept, offset = p.offset, scale = p.scale;
     const double lo = p.lo, hi = p.hi;
@@ -127,7 +128,7 @@ static int pack_variable(const double* values, long n, const Packing& p, unsigne
         if (v != MISSING) {
             const double e = ((slope * v + intercept) - offset) / scale;
             const bool finite = std::isfinite(e);
-            if (finite && d2nc(type, e < lo ? lo : (e > hi ? hi : e), out) == 0) continue;
+            if (finite && store(e < lo ? lo : (e > hi ? hi : e), out) == 0) continue;
             ++(finite ? packed->outside : packed->unrepresentable);
         }
         if (!p.missing.ok)
@@ -135,6 +136,20 @@ static int pack_variable(const double* values, long n, const Packing& p, unsigne
         memcpy(out, p.missing.bytes, length);
     }
     return 0;
+}
+
+// pack_values with the type switch outside the loop; a type that holds no numbers (refused
+// before any packing) goes through d2nc, which reports it.
+static int pack_variable(const double* values, long n, const Packing& p, unsigned char* out,
+                         PackedSection* packed)
+{
+    return zelconv::with_store_rule(
+        p.type, [&](auto store) { return pack_values(values, n, p, store, out, packed); },
+        [&] {
+            const nc_type type = p.type;
+            auto store = [type](double value, void* element) { return d2nc(type, value, element); };
+            return pack_values(values, n, p, store, out, packed);
+        });
 }
 
 // Why the file of attribute section s cannot hold its type (a netCDF-4 type in a classic
