@@ -547,8 +547,8 @@ void typeNewAttribute(const nca* input, nca* section, const OutputOptions& optio
 // The format of standard output and the type it prints in, after the values' checks: -f, else
 // the input's "C_format"; without either, sums, extremes and copies of stored integers are
 // integers, which a user wants to see whole, as zeldump shows the input: print_var's default
-// does that for a section of the input's type (put_var_stdout, which wants NC_DOUBLE, is
-// done). *format is the one chosen so far (null: none yet).
+// does that for a section of the input's type (the conversion, which wants NC_DOUBLE, is
+// done by then). *format is the one chosen so far (null: none yet).
 void chooseStdoutFormat(const nca* input, nca* section, const char** format)
 {
     if (!*format) *format = defaultFormat(input);
