@@ -535,30 +535,114 @@ void cpAtts(int ncidI, int varidI, int ncidO, int varidO)
     }
 }
 
+namespace {
+
+// The type of an attribute that the write creates: -t's, else the input's.
+void typeNewAttribute(const nca* input, nca* section, const OutputOptions& options)
+{
+    if (section->attname && section->type == 0)
+        section->type = options.newType ? options.newType : input->type;
+}
+
+// The format of standard output and the type it prints in, after the values' checks: -f, else
+// the input's "C_format"; without either, sums, extremes and copies of stored integers are
+// integers, which a user wants to see whole, as zeldump shows the input: print_var's default
+// does that for a section of the input's type (the conversion, which wants NC_DOUBLE, is
+// done by then). *format is the one chosen so far (null: none yet).
+void chooseStdoutFormat(const nca* input, nca* section, const char** format)
+{
+    if (!*format) *format = defaultFormat(input);
+    if (!*format && shows_whole_numbers(input)) section->type = input->type;
+}
+
+// Prints the values of the standard-output section.
+void printResults(const nca* input, nca* section, const double* values,
+                  const char* resultUnit, const OutputOptions& options, const char** format)
+{
+    const char* const module = "main";
+    section->units = const_cast<char*>(options.unit);
+    if (put_var_stdout(values, section, resultUnit) != 0)
+        fatal_error(__LINE__, module, "main: error calling put_var_stdout");
+    chooseStdoutFormat(input, section, format);
+    if (print_var(section, options.unit, *format, options.missingText, options.defaultFields,
+                  options.fieldsPerLine) != 0)
+        fatal_error(__LINE__, module, "main: Error calling print_var");
+}
+
+// printResults for values that values yields piece by piece.
+void printStreamedResults(const nca* input, nca* section, const SectionValues& values,
+                          const char* resultUnit, const OutputOptions& options,
+                          const char** format)
+{
+    const char* const module = "main";
+    section->units = const_cast<char*>(options.unit);
+    StdoutConversion conversion;
+    if (stdout_conversion(section, resultUnit, &conversion) != 0)
+        fatal_error(__LINE__, module, "main: error calling put_var_stdout");
+    chooseStdoutFormat(input, section, format);
+    print_var_streamed(section, values, conversion, *format, options.missingText,
+                       options.defaultFields, options.fieldsPerLine);
+}
+
+}  // namespace
+
 void writeResults(nca* input, nca* output, const double* values, const char* resultUnit,
                   const OutputOptions& options)
 {
-    const char* const module = "main";
     const char* format = options.format;
     long offset = 0;
     for (nca* section = output; section; section = section->next) {
         if (section->filename) {
-            if (section->attname && section->type == 0)
-                section->type = options.newType ? options.newType : input->type;
+            typeNewAttribute(input, section, options);
             if (put_var(values + offset, section, options.history, options.argv, resultUnit) != 0)
-                fatal_error(__LINE__, module, "main: error calling put_var");
+                fatal_error(__LINE__, "main", "main: error calling put_var");
         } else {
-            section->units = const_cast<char*>(options.unit);
-            if (put_var_stdout(values + offset, section, resultUnit) != 0)
-                fatal_error(__LINE__, module, "main: error calling put_var_stdout");
-            if (!format) format = defaultFormat(input);
-            // Sums, extremes and copies of stored integers are integers, which a user wants
-            // to see whole, as zeldump shows the input: print_var's default does that for a
-            // section of the input's type (put_var_stdout, which wants NC_DOUBLE, is done).
-            if (!format && shows_whole_numbers(input)) section->type = input->type;
-            if (print_var(section, options.unit, format, options.missingText,
-                          options.defaultFields, options.fieldsPerLine) != 0)
-                fatal_error(__LINE__, module, "main: Error calling print_var");
+            printResults(input, section, values + offset, resultUnit, options, &format);
+        }
+        offset += section->size;
+    }
+}
+
+namespace {
+
+// Whether two paths name the same file: the same text, or the same file reached another way
+// (./a.nc, a link).
+bool sameFile(const char* a, const char* b)
+{
+    std::error_code error;
+    return std::strcmp(a, b) == 0 || std::filesystem::equivalent(a, b, error);
+}
+
+bool writesIntoInput(const nca* input, const nca* output)
+{
+    for (const nca* section = output; section; section = section->next)
+        if (section->filename && sameFile(section->filename, input->filename)) return true;
+    return false;
+}
+
+}  // namespace
+
+void writeStreamedResults(nca* input, nca* output, const SectionValues& values,
+                          const char* resultUnit, const OutputOptions& options)
+{
+    if (writesIntoInput(input, output)) {
+        std::vector<double> all(static_cast<size_t>(std::max(output->list_size, 1L)));
+        values(0, output->list_size, all.data());
+        writeResults(input, output, all.data(), resultUnit, options);
+        return;
+    }
+    const char* format = options.format;
+    long offset = 0;
+    for (nca* section = output; section; section = section->next) {
+        const SectionValues part = [&values, offset](long first, long n, double* out) {
+            values(offset + first, n, out);
+        };
+        if (section->filename) {
+            typeNewAttribute(input, section, options);
+            if (put_var_streamed(section, part, options.history, options.argv, resultUnit) != 0)
+                fatal_error(__LINE__, "main", "main: error calling put_var");
+        } else {
+            printStreamedResults(input, section, part, resultUnit, options, &format);
         }
         offset += section->size;
     }

@@ -57,3 +57,13 @@ struct OutputOptions {
 // success.
 void writeResults(nca* input, nca* output, const double* values, const char* resultUnit,
                   const OutputOptions& options);
+
+// writeResults for results that values yields piece by piece (a copy): a variable section of
+// a file is written slab by slab (put_var_streamed) and standard output printed piece by
+// piece (print_var_streamed), so that no more than a slab's values are held; an attribute
+// takes its values whole. When a
+// section lies in the file that the input comes from, every value is read first and
+// written by writeResults, since the writes would otherwise reach the copy's own reads.
+// Returns only on success.
+void writeStreamedResults(nca* input, nca* output, const SectionValues& values,
+                          const char* resultUnit, const OutputOptions& options);

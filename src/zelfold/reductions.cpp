@@ -1,9 +1,10 @@
 // reductions.cpp: runs one row of zelfold's operator table. Reads the input sections' raw
 // slabs (open_nca_from / nca_get_raw_slab) while a worker thread unpacks them strip by strip
-// into the row's accumulation loop, block by block (raw_pipeline.h); joins the blocks'
-// results in stream order (rank 0 taking those of the other ranks), checks the weights, and
-// forms the result unit; broadcast and fill have their own short paths. Writing the results
-// is left to output_creation.cpp.
+// into the row's accumulation loop, block by block (raw_pipeline.h), or reads them in storage
+// order (storage_reduction.h); joins the blocks' results in stream order (rank 0 taking those
+// of the other ranks), checks the weights, and forms the result unit; fill has its own short
+// path, and broadcast hands the writer a reader of the input (CopyReader) instead of results.
+// Writing the results is left to output_creation.cpp.
 #include "reductions.h"
 #include "storage_reduction.h"
 
@@ -13,7 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 static const char* const kModule = "reduce";
 
@@ -298,32 +301,86 @@ int run(const Accumulation<Step, Finish, Combine>& row, const FoldArgs& args, do
     return 0;
 }
 
-// The first input section, read again from its start as often as the output needs.
-int run(const Broadcast&, const FoldArgs& args, double** result, const char** unit)
+// The values of a copy: the first input section from its start, read again as often as the
+// output needs, one input slab held at a time; stream index i is input value i % size.
+class CopyReader {
+public:
+    explicit CopyReader(nca* input) : input_(input) {}
+    ~CopyReader()
+    {
+        free(slab_);
+        if (opening_ != -1) close_nca(opening_);
+    }
+    CopyReader(const CopyReader&) = delete;
+    CopyReader& operator=(const CopyReader&) = delete;
+
+    void read(long first, long n, double* out)
+    {
+        while (n > 0) {
+            if (first < slabFirst_ || first >= slabFirst_ + slabSize_) seek(first);
+            const long from = first - slabFirst_;
+            const long take = std::min(n, slabSize_ - from);
+            std::copy(slab_ + from, slab_ + from + take, out);
+            out += take;
+            first += take;
+            n -= take;
+        }
+    }
+
+private:
+    // Makes the slab that holds stream index i the current one: the next slab when i follows
+    // the current one and the pass has one left, else the slab of i in a new opening.
+    void seek(long i)
+    {
+        const bool next = opening_ != -1 && i == slabFirst_ + slabSize_;
+        if (next && take(i, nca_get_slab(opening_, &newSlab()))) return;
+        if (opening_ != -1) close_nca(opening_);
+        const long at = i % input_->size;
+        long slabStart = 0;
+        opening_ = open_nca_from(input_, input_->units, at, &slabStart);
+        take(i - at + slabStart, nca_get_slab(opening_, &newSlab()));
+    }
+
+    double*& newSlab()
+    {
+        free(slab_);
+        slab_ = nullptr;
+        slabSize_ = 0;
+        return slab_;
+    }
+
+    // Takes the slab just read (n values, -1 when the pass is over) as the one from stream
+    // index first on; false when there was none.
+    bool take(long first, long n)
+    {
+        if (n < 0) {
+            opening_ = -1;  // nca_get_slab has forgotten it
+            return false;
+        }
+        slabFirst_ = first;
+        slabSize_ = n;
+        return true;
+    }
+
+    nca* input_;
+    int opening_ = -1;
+    double* slab_ = nullptr;
+    long slabFirst_ = 0;  // stream index of the slab's first value
+    long slabSize_ = 0;
+};
+
+// A copy is not held: its values are read as the writer asks for them (CopyReader).
+int run(const Broadcast&, const FoldArgs& args, Results* results)
 {
     if (args.nweights != 0) fatal_error(__LINE__, "broadcast", "broadcast: -w not allowed");
     // A copy is rank 0's alone: it reads the input once.
     if (args.ranks.rank != 0) return 0;
-    const long N = args.N;
-    double* r = newArray(N, __LINE__);
-    long i = 0;
-    while (i < N) {
-        const long before = i;
-        const int ncid = open_nca(args.input, args.input->units);
-        double* values;
-        long n;
-        while ((n = nca_get_slab(ncid, &values)) >= 0) {
-            const long taken = std::min(n, N - i);
-            std::copy(values, values + taken, r + i);
-            i += taken;
-            free(values);
-        }
-        // A pass that adds nothing would be repeated for ever.
-        if (i == before)
-            fatal_error(__LINE__, "broadcast", "broadcast: input section holds no values");
-    }
-    *result = r;
-    *unit = args.input->units;
+    // A pass that adds nothing would be repeated for ever.
+    if (args.N > 0 && args.input->size <= 0)
+        fatal_error(__LINE__, "broadcast", "broadcast: input section holds no values");
+    auto reader = std::make_shared<CopyReader>(args.input);
+    results->source = [reader](long first, long n, double* out) { reader->read(first, n, out); };
+    results->unit = args.input->units;
     return 0;
 }
 
@@ -335,6 +392,14 @@ int run(const Fill&, const FoldArgs& args, double** result, const char** unit)
     *result = r;
     *unit = args.input->units;
     return 0;
+}
+
+// The rows that accumulate and fill give their N results whole; a copy gives a source.
+template <class Row>
+int runInto(const Row& row, const FoldArgs& args, Results* results)
+{
+    if constexpr (std::is_same_v<Row, Broadcast>) return run(row, args, results);
+    else return run(row, args, &results->values, &results->unit);
 }
 
 }  // namespace
@@ -355,12 +420,12 @@ BlockRange rankBlocks(const BlockPlan& plan, int rank, int ranks)
     return {first(rank), first(rank + 1) - first(rank)};
 }
 
-int reduce(const char* name, const FoldArgs& args, double** result, const char** unit)
+int reduce(const char* name, const FoldArgs& args, Results* results)
 {
     int status = 0;
     const bool found = findOperator([&](const auto& row) {
         if (std::strcmp(row.name, name) != 0) return false;
-        status = run(row, args, result, unit);
+        status = runInto(row, args, results);
         return true;
     });
     if (!found) fatal_error(__LINE__, kModule, "reduce: illegal reduction operator");

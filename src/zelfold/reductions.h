@@ -681,11 +681,19 @@ struct BlockRange {
 };
 BlockRange rankBlocks(const BlockPlan& plan, int rank, int ranks);
 
-// Runs the operator named name over args (weights checked, input streamed, finished): sets
-// *result to N new values (at least one element allocated) and *unit to their unit, and
-// returns 0. An unknown name stops the run with "reduce: illegal reduction operator"; every
-// other failure stops it with the operator's own message.
-int reduce(const char* name, const FoldArgs& args, double** result, const char** unit);
+// What an operator hands to the output stage, on rank 0: its N results whole (values), or,
+// for a copy, a source that reads them from the input as the writer asks for them, so that
+// a copy of any size holds only a slab or two; and their unit.
+struct Results {
+    double* values = nullptr;  // N new values (at least one element allocated), or null
+    SectionValues source;      // set when values is null
+    const char* unit = nullptr;
+};
+
+// Runs the operator named name over args (weights checked, input streamed, finished) into
+// *results and returns 0. An unknown name stops the run with "reduce: illegal reduction
+// operator"; every other failure stops it with the operator's own message.
+int reduce(const char* name, const FoldArgs& args, Results* results);
 
 // The operator names the usage text lists, in alphabetical order, separated by blanks, with
 // a line break and `indent` before a name that would take a line past `width` characters; the

@@ -166,15 +166,17 @@ int main(int argc, char** argv)
     const long N = ranks.share(output ? output->list_size : 0);
 
     const fold::FoldArgs args{o.nweights, o.weights, input, N, o.missingRule, ranks};
-    double* results = nullptr;
-    const char* resultUnit = nullptr;
-    if (fold::reduce(o.reduction, args, &results, &resultUnit) != 0)
+    fold::Results results;
+    if (fold::reduce(o.reduction, args, &results) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");
     if (ranks.rank != 0) return run_status();
 
     const OutputOptions out{o.unit,          o.format, o.missingText, kDefaultFields,
                             o.fieldsPerLine, o.type,   o.history,     argv};
-    writeResults(input, output, results, resultUnit, out);
+    if (results.source)
+        writeStreamedResults(input, output, results.source, results.unit, out);
+    else
+        writeResults(input, output, results.values, results.unit, out);
     const int status = run_status();
     if (status == 0) keepCreatedOutput();
     return status;

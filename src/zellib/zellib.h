@@ -586,6 +586,23 @@ int put_strings_pack(const char* const* texts, nca* section, PackedSection* pack
 // library rule, with any define-mode change abandoned.
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit);
 
+// The values of a section handed to a writer that asks for them piece by piece: fills out with
+// the n values that begin at value first of the section, in section order (MISSING for a
+// missing one). A writer asks for consecutive pieces from 0 on, and may start again from 0.
+using SectionValues = std::function<void(long first, long n, double* out)>;
+
+// put_var for values too many to hold: pulls the section's values from values one slab of
+// its plan at a time, converts each slab as put_var_pack converts the whole section and
+// writes it, so that only one slab's values are held whatever the size. The checks, messages,
+// counts of values stored as missing (said once, for the whole section) and what follows the
+// values are put_var's. When the section's missing value cannot be stored in its type, the
+// values are first pulled once without writing, so that a value that would need it fails the
+// call with the file untouched, as in put_var. An attribute section is pulled whole and
+// written by put_var. Returns 0, or reports (module put_var) and returns -1 under the library
+// rule.
+int put_var_streamed(nca* section, const SectionValues& values, int history, char** argv,
+                     const char* unit);
+
 // Reads the attribute lists of every variable and group of file ncid when it is a Zarr
 // store, so that closing it after writing keeps them: netCDF 4.9.0 reads a store's
 // attributes on first use and, on closing a store open for writing, rewrites those it has
@@ -628,6 +645,17 @@ char* unitPower(const char* unit, int power);
 // `units`. Returns 0, or -1 after a failure under the library rule.
 int put_var_stdout(const double* values, nca* section, const char* unit);
 
+// How values in a unit become the standard-output section's own values (in the unit of its
+// `units`): target = ((slope * value + intercept) - offset) / scale, MISSING kept.
+struct StdoutConversion {
+    double slope, intercept, offset, scale;
+};
+
+// put_var_stdout's checks and conversion for values in unit, without the values: fills
+// *conversion and returns 0, or returns -1 after a failure under the library rule (the
+// units do not convert; a section not of type NC_DOUBLE).
+int stdout_conversion(const nca* section, const char* unit, StdoutConversion* conversion);
+
 // Prints first and every later section of its list, laid out by shape, fields per line and
 // format (null: each section's "C_format", else %G, whole numbers in full where
 // shows_whole_numbers says so). With dates, the values of a section in a time unit with an
@@ -637,6 +665,15 @@ int put_var_stdout(const double* values, nca* section, const char* unit);
 // skipped and the others are still printed; the result is then 1, else 0.
 int print_var(nca* first, const char* unit, const char* format, const char* missingText,
               int numericDefault, int fieldsPerLine, bool dates = false);
+
+// put_var_stdout and print_var of the standard-output section for values too many to hold:
+// pulls its values from values in pieces, converts each by conversion (stdout_conversion)
+// and prints it as print_var lays the section out (format null: %G, or whole numbers where
+// shows_whole_numbers says so; fields per line and missing text as print_var takes them), so
+// that only one piece is held.
+void print_var_streamed(nca* section, const SectionValues& values,
+                       const StdoutConversion& conversion, const char* format,
+                       const char* missingText, int numericDefault, int fieldsPerLine);
 
 // True when print_var shows the values of section, under the format it takes when none is
 // given and the section has no usable "C_format", with every digit of its whole numbers: the

@@ -1,12 +1,14 @@
 // text_output_test.cpp: print_var lays a section out the same whether it arrives as one slab
 // or as many. Sections of dump_layout.cdl (rows that span slabs, broken lines, planes, text
 // with newlines) are planned with small slab budgets and printed with several line widths;
-// every output must be that of the single-slab plan.
+// every output must be that of the single-slab plan. print_var_streamed prints a
+// standard-output section pulled in pieces as put_var_stdout and print_var print it whole.
 #include "fixture_file.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,67 @@ TEST(PrintVar, SlabBySlabPrintsAsWhole)
             }
         }
     }
+}
+
+// The standard-output section of shape counts, as zelfold resolves it.
+nca* stdoutSection(const std::vector<long>& counts)
+{
+    ncaDim* dims = nullptr;
+    for (auto count = counts.rbegin(); count != counts.rend(); ++count) {
+        ncaDim* dim = newNcaDim("d", 0, *count, 0, nullptr, 0, nullptr);
+        dim->next = dims;
+        dims = dim;
+    }
+    stdoutDims = dims;
+    char* none[] = {nullptr};
+    nca* section = nasParse(0, none);
+    stdoutDims = nullptr;
+    return section;
+}
+
+// What zelfold prints for values on standard output, whole or pulled in pieces.
+std::string printedStdout(const std::vector<long>& counts, const std::vector<double>& values,
+                          const char* format, int fieldsPerLine, bool streamed)
+{
+    nca* section = stdoutSection(counts);
+    EXPECT_NE(section, nullptr);
+    testing::internal::CaptureStdout();
+    if (streamed) {
+        StdoutConversion conversion;
+        EXPECT_EQ(stdout_conversion(section, nullptr, &conversion), 0);
+        print_var_streamed(
+            section,
+            [&](long first, long n, double* out) {
+                std::copy(values.begin() + first, values.begin() + first + n, out);
+            },
+            conversion, format, "_", 10, fieldsPerLine);
+    } else {
+        EXPECT_EQ(put_var_stdout(values.data(), section, nullptr), 0);
+        EXPECT_EQ(print_var(section, nullptr, format, "_", 10, fieldsPerLine), 0);
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(PrintVarStreamed, PiecesPrintAsWhole)
+{
+    ncopts = NC_VERBOSE;
+    // Rows and planes longer than a piece (65536 values), so that pieces end mid-row and
+    // mid-line; characters with newlines, which restart the line count.
+    const std::vector<long> shape{2, 3, 40001};
+    std::vector<double> numbers, characters;
+    for (long i = 0; i < 2 * 3 * 40001; ++i) {
+        numbers.push_back(i % 97 == 0 ? MISSING : i * 0.25);
+        characters.push_back(i % 61 == 0 ? 10.0 : 'a' + i % 26);
+    }
+    for (int fields : {0, 7}) {
+        SCOPED_TRACE("-n " + std::to_string(fields));
+        EXPECT_EQ(printedStdout(shape, numbers, nullptr, fields, true),
+                  printedStdout(shape, numbers, nullptr, fields, false));
+        EXPECT_EQ(printedStdout(shape, characters, "%c", fields, true),
+                  printedStdout(shape, characters, "%c", fields, false));
+    }
+    EXPECT_EQ(printedStdout({70000}, numbers, "%.3f", 0, true),
+              printedStdout({70000}, numbers, "%.3f", 0, false));
 }
 
 }  // namespace

@@ -84,78 +84,9 @@ ReadRule read_rule(const nca* s, double slope, double intercept)
     return rule;
 }
 
-namespace {
-
-// Rounds half-way cases upwards (2.5 -> 3, -2.5 -> -2) and stores the result when it lies in
-// [lo, hi]; a NaN lies nowhere and is refused like any other unrepresentable value.
-template <typename T>
-int store_integer(double value, double lo, double hi, void* element)
-{
-    const double r = std::floor(value + 0.5);
-    if (!(r >= lo && r <= hi)) return 2;
-    const T v = static_cast<T>(r);
-    std::memcpy(element, &v, sizeof v);
-    return 0;
-}
-
-template <typename T>
-int store(T v, void* element)
-{
-    std::memcpy(element, &v, sizeof v);
-    return 0;
-}
-
-constexpr double kFloatLargest = 3.4028234663852886e+38;
-
-// The largest doubles below 2^63 and 2^64 (2^63 - 2^10, 2^64 - 2^11): the highest values that
-// int64 and uint64 hold exactly, so that a stored value never wraps around.
-constexpr double kInt64Highest = 0x1.fffffffffffffp62;
-constexpr double kUint64Highest = 0x1.fffffffffffffp63;
-
-int store_fill(nc_type type, void* element)
-{
-    switch (type) {
-    case NC_BYTE: return store(kFillByte, element);
-    case NC_CHAR: return store(kFillChar, element);
-    case NC_SHORT: return store(kFillShort, element);
-    case NC_LONG: return store(kFillLong, element);
-    case NC_FLOAT: return store(static_cast<float>(kFillFloat), element);
-    case NC_DOUBLE: return store(kFillDouble, element);
-    case NC_UBYTE: return store(kFillUbyte, element);
-    case NC_USHORT: return store(kFillUshort, element);
-    case NC_UINT: return store(kFillUint, element);
-    case NC_INT64: return store(kFillInt64, element);
-    case NC_UINT64: return store(kFillUint64, element);
-    default: return 1;
-    }
-}
-
-int store_number(nc_type type, double value, void* element)
-{
-    switch (type) {
-    case NC_BYTE: return store_integer<std::int8_t>(value, -128.0, 127.0, element);
-    case NC_CHAR: return store_integer<std::uint8_t>(value, 0.0, 255.0, element);
-    case NC_SHORT: return store_integer<std::int16_t>(value, -32768.0, 32767.0, element);
-    case NC_LONG: return store_integer<std::int32_t>(value, -2147483648.0, 2147483647.0, element);
-    case NC_FLOAT:
-        if (std::fabs(value) > kFloatLargest) return 2;
-        return store(static_cast<float>(value), element);
-    case NC_DOUBLE: return store(value, element);
-    case NC_UBYTE: return store_integer<std::uint8_t>(value, 0.0, 255.0, element);
-    case NC_USHORT: return store_integer<std::uint16_t>(value, 0.0, 65535.0, element);
-    case NC_UINT: return store_integer<std::uint32_t>(value, 0.0, 4294967295.0, element);
-    case NC_INT64: return store_integer<std::int64_t>(value, -0x1p63, kInt64Highest, element);
-    case NC_UINT64: return store_integer<std::uint64_t>(value, 0.0, kUint64Highest, element);
-    default: return 1;
-    }
-}
-
-}  // namespace
-
 int d2nc(nc_type type, double value, void* element)
 {
-    const int result = value == MISSING ? store_fill(type, element)
-                                        : store_number(type, value, element);
-    if (result == 1) return fail(__LINE__, "d2nc", "Illegal data type", 1);
-    return result;
+    return with_store_rule(
+        type, [&](auto store) { return store(value, element); },
+        [] { return fail(__LINE__, "d2nc", "Illegal data type", 1); });
 }

@@ -1,4 +1,4 @@
-// element_conversion.h: the per-type element rules behind nc2d, inline, and the reader's
+// element_conversion.h: the per-type element rules behind nc2d and d2nc, inline, and the reader's
 // unpacking of a whole buffer with the type switch outside the loop. nc2d (element_conversion.cpp)
 // is built from the same helpers; the reader tests plain stored numbers against the rule of
 // its section instead, which also holds the type's default fill when the file gives none.
@@ -6,6 +6,7 @@
 
 #include "zellib.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -68,6 +69,78 @@ inline double double_value(double x)
     return x >= kDoubleMissingFrom ? MISSING : x;
 }
 
+
+// The element rules behind d2nc, inline, so that a writer's loop can take the type switch
+// outside it (with_store_rule); d2nc (element_conversion.cpp) is built from the same table.
+
+// Rounds half-way cases upwards (2.5 -> 3, -2.5 -> -2) and stores the result when it lies in
+// [lo, hi]; a NaN lies nowhere and is refused like any other unrepresentable value.
+template <typename T>
+inline int store_integer(double value, double lo, double hi, void* element)
+{
+    const double r = std::floor(value + 0.5);
+    if (!(r >= lo && r <= hi)) return 2;
+    const T v = static_cast<T>(r);
+    std::memcpy(element, &v, sizeof v);
+    return 0;
+}
+
+template <typename T>
+inline int store(T v, void* element)
+{
+    std::memcpy(element, &v, sizeof v);
+    return 0;
+}
+
+constexpr double kFloatLargest = 3.4028234663852886e+38;
+
+// The largest doubles below 2^63 and 2^64 (2^63 - 2^10, 2^64 - 2^11): the highest values that
+// int64 and uint64 hold exactly, so that a stored value never wraps around.
+constexpr double kInt64Highest = 0x1.fffffffffffffp62;
+constexpr double kUint64Highest = 0x1.fffffffffffffp63;
+
+inline int store_float(double value, void* element)
+{
+    if (std::fabs(value) > kFloatLargest) return 2;
+    return store(static_cast<float>(value), element);
+}
+
+// Calls with(store) with the rule of type, store(value, element) storing value as d2nc does
+// (MISSING as the default fill; 0, or 2 when the type cannot hold value), and returns its
+// result; otherwise() for a type that holds no numbers.
+template <class With, class Otherwise>
+inline int with_store_rule(nc_type type, With with, Otherwise otherwise)
+{
+    // Each case is its own lambda, so that a loop inside `with` is compiled for one type.
+    auto integer = [&](auto fill, double lo, double hi) {
+        using T = decltype(fill);
+        return with([fill, lo, hi](double value, void* element) {
+            return value == MISSING ? store(fill, element)
+                                    : store_integer<T>(value, lo, hi, element);
+        });
+    };
+    switch (type) {
+    case NC_BYTE: return integer(kFillByte, -128.0, 127.0);
+    case NC_CHAR: return integer(kFillChar, 0.0, 255.0);
+    case NC_SHORT: return integer(kFillShort, -32768.0, 32767.0);
+    case NC_LONG: return integer(kFillLong, -2147483648.0, 2147483647.0);
+    case NC_FLOAT:
+        return with([](double value, void* element) {
+            return value == MISSING ? store(static_cast<float>(kFillFloat), element)
+                                    : store_float(value, element);
+        });
+    case NC_DOUBLE:
+        return with([](double value, void* element) {
+            return store(value == MISSING ? kFillDouble : value, element);
+        });
+    case NC_UBYTE: return integer(kFillUbyte, 0.0, 255.0);
+    case NC_USHORT: return integer(kFillUshort, 0.0, 65535.0);
+    case NC_UINT: return integer(kFillUint, 0.0, 4294967295.0);
+    case NC_INT64: return integer(kFillInt64, -0x1p63, kInt64Highest);
+    case NC_UINT64: return integer(kFillUint64, 0.0, kUint64Highest);
+    default: return otherwise();
+    }
+}
 }  // namespace zelconv
 
 // The stored element as the number it holds, with no fill value mapped to MISSING: how

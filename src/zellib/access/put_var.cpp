@@ -3,10 +3,12 @@
 // so a missing value that cannot be stored fails the call with the file untouched; values
 // that do not fit are stored as missing and counted, and the write says how many. Afterwards
 // the variable gets "units" when it had none, and the history line is appended. Strings are
-// written the same way from texts, with no conversion (put_strings_pack).
+// written the same way from texts, with no conversion (put_strings_pack). put_var_streamed
+// converts and writes the same way one slab at a time, for values too many to hold.
 #include "access/element_conversion.h"
 #include "zellib.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -39,35 +41,6 @@ struct MissingElement {
     unsigned char bytes[8];
     bool ok;
 };
-
-// Variable values: unit conversion, packing, clamping into the valid range, external type.
-// A value that cannot be stored becomes the missing element and is counted in packed. An
-// infinite or NaN packed value (a scale_factor of 0, a value beyond the double range) stands
-// for no stored number: clamping would turn it into the end of the valid range, a silent
-// wrong number, so it is missing too.
-static int pack_variable(const double* values, double slope, double intercept,
-                         const MissingElement& missing, long length, PackedSection* packed)
-{
-    const nca* s = packed->section;
-    const nc_type type = s->type;
-    double lo, hi;
-    clamp_bounds(s, &lo, &hi);
-    const double offset = s->add_offset, scale = s->scale_factor;
-    unsigned char* out = packed->bytes;
-    for (long i = 0; i < s->size; i++, out += length) {
-        const double v = values[i];
-        if (v != MISSING) {
-            const double e = ((slope * v + intercept) - offset) / scale;
-            const bool finite = std::isfinite(e);
-            if (finite && d2nc(type, e < lo ? lo : (e > hi ? hi : e), out) == 0) continue;
-            ++(finite ? packed->outside : packed->unrepresentable);
-        }
-        if (!missing.ok)
-            return fail(__LINE__, kModule, "put_var: Missing value which cannot be represented", -1);
-        memcpy(out, missing.bytes, length);
-    }
-    return 0;
-}
 
 // Attribute values: the external type alone, with no unit, packing or range.
 static int pack_attribute(const double* values, const nca* s, long length, unsigned char* out)
@@ -117,6 +90,66 @@ static MissingElement missing_element(const nca* s)
                  stored_number(s->type, missing.bytes) == s->missing_value;
     if (!missing.ok) missing.ok = d2nc(s->type, s->missing_value, missing.bytes) == 0;
     return missing;
+}
+
+// How the values of one variable section become its stored elements: the unit conversion,
+// the packing, the clamping bounds and the element written for a missing value.
+struct Packing {
+    nc_type type;
+    long length;  // bytes of one element
+    double slope, intercept, offset, scale, lo, hi;
+    MissingElement missing;
+};
+
+static Packing packing_of(const nca* s, double slope, double intercept)
+{
+    Packing p{s->type, type_length(s->type), slope, intercept, s->add_offset, s->scale_factor,
+              0, 0, missing_element(s)};
+    clamp_bounds(s, &p.lo, &p.hi);
+    return p;
+}
+
+// Variable values: unit conversion, packing, clamping into the valid range, external type;
+// n values into n elements at out, each stored by store (d2nc's rule of the section's type).
+// A value that cannot be stored becomes the missing element and is counted in packed. An
+// infinite or NaN packed value (a scale_factor of 0, a value beyond the double range) stands
+// for no stored number: clamping would turn it into the end of the valid range, a silent
+// wrong number, so it is missing too.
+template <class Store>
+static int pack_values(const double* values, long n, const Packing& p, Store store,
+                       unsigned char* out, PackedSection* packed)
+{
+    // Locals, since a store through out may alias any field of p.
+    const long length = p.length;
+    const double slope = p.slope, intercept = p.intercept, offset = p.offset, scale = p.scale;
+    const double lo = p.lo, hi = p.hi;
+    for (long i = 0; i < n; i++, out += length) {
+        const double v = values[i];
+        if (v != MISSING) {
+            const double e = ((slope * v + intercept) - offset) / scale;
+            const bool finite = std::isfinite(e);
+            if (finite && store(e < lo ? lo : (e > hi ? hi : e), out) == 0) continue;
+            ++(finite ? packed->outside : packed->unrepresentable);
+        }
+        if (!p.missing.ok)
+            return fail(__LINE__, kModule, "put_var: Missing value which cannot be represented", -1);
+        memcpy(out, p.missing.bytes, length);
+    }
+    return 0;
+}
+
+// pack_values with the type switch outside the loop; a type that holds no numbers (refused
+// before any packing) goes through d2nc, which reports it.
+static int pack_variable(const double* values, long n, const Packing& p, unsigned char* out,
+                         PackedSection* packed)
+{
+    return zelconv::with_store_rule(
+        p.type, [&](auto store) { return pack_values(values, n, p, store, out, packed); },
+        [&] {
+            const nc_type type = p.type;
+            auto store = [type](double value, void* element) { return d2nc(type, value, element); };
+            return pack_values(values, n, p, store, out, packed);
+        });
 }
 
 // Why the file of attribute section s cannot hold its type (a netCDF-4 type in a classic
@@ -170,8 +203,8 @@ int put_var_pack(const double* values, nca* section, const char* unit, PackedSec
     *packed = {section, bytes, 0, 0};
     const int status = section->attname
                            ? pack_attribute(values, section, length, bytes)
-                           : pack_variable(values, slope, intercept, missing_element(section),
-                                           length, packed);
+                           : pack_variable(values, section->size,
+                                           packing_of(section, slope, intercept), bytes, packed);
     if (status != 0) {
         free(bytes);
         packed->bytes = nullptr;
@@ -266,16 +299,25 @@ static int write_attribute(int ncid, const nca* s, const unsigned char* bytes)
     return 0;
 }
 
+// Writes one slab of variable section s from bytes, the slab's own elements.
+static int write_variable_slab(int ncid, const nca* s, const slab* p, const unsigned char* bytes)
+{
+    if (write_slab(ncid, s->varid, s->rank, p, type_length(s->type, ncid), bytes) != 0)
+        return fail(__LINE__, kModule, "put_var: error calling ncvarputg", -1);
+    return 0;
+}
+
+static void enter_data_mode(int ncid)
+{
+    QuietCalls quiet;  // normally in data mode already
+    ncendef(ncid);
+}
+
 static int write_variable(int ncid, const nca* s, const unsigned char* bytes)
 {
-    {
-        QuietCalls quiet;  // normally in data mode already
-        ncendef(ncid);
-    }
-    const long length = type_length(s->type, ncid);
+    enter_data_mode(ncid);
     for (const slab* p = s->slabs; p; p = p->next)
-        if (write_slab(ncid, s->varid, s->rank, p, length, bytes + p->offset) != 0)
-            return fail(__LINE__, kModule, "put_var: error calling ncvarputg", -1);
+        if (write_variable_slab(ncid, s, p, bytes + p->offset) != 0) return -1;
     return 0;
 }
 
@@ -322,6 +364,18 @@ static void warn_stored_missing(const PackedSection& packed)
                        (packing.empty() ? "" : " when packed" + packing) + " stored as missing");
 }
 
+// The end of a write whose values are in: "units" when the variable has none, the history
+// line, the file closed, and the warning of the values stored as missing.
+static int finish_write(WriteFile& file, const nca* s, int history, char** argv,
+                        const char* unit, const PackedSection& packed)
+{
+    if (unit && !has_units(file.group(), s)) put_str_att(file.group(), s->varid, "units", unit);
+    put_history(history, argv, file.id());
+    file.close();
+    warn_stored_missing(packed);
+    return 0;
+}
+
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit)
 {
     const nca* s = packed->section;
@@ -335,12 +389,68 @@ int put_var_write(PackedSection* packed, int history, char** argv, const char* u
                             : write_variable(file.group(), s, bytes);
     free(bytes);
     if (status != 0) return -1;
+    return finish_write(file, s, history, argv, unit, *packed);
+}
 
-    if (unit && !has_units(file.group(), s)) put_str_att(file.group(), s->varid, "units", unit);
-    put_history(history, argv, file.id());
-    file.close();
-    warn_stored_missing(*packed);
+// One slab's values at a time: room for the largest slab of a section, as doubles and as
+// stored elements.
+struct SlabBuffers {
+    std::vector<double> values;
+    std::vector<unsigned char> bytes;
+    SlabBuffers(const nca* s, long length)
+    {
+        long most = 1;
+        for (const slab* p = s->slabs; p; p = p->next) most = std::max(most, p->nbytes / length);
+        values.resize(static_cast<size_t>(most));
+        bytes.resize(static_cast<size_t>(most * length));
+    }
+};
+
+// Pulls the section's values slab by slab and packs each one into buffers; writes it into
+// group ncid when that is given (>= 0), else only converts, to find a failure before the
+// file is touched. Returns 0, or -1 after a report under the library rule.
+static int pack_slabs(const nca* s, const SectionValues& values, const Packing& packing,
+                      SlabBuffers& buffers, int ncid, PackedSection* packed)
+{
+    for (const slab* p = s->slabs; p; p = p->next) {
+        const long n = p->nbytes / packing.length;
+        values(p->offset / packing.length, n, buffers.values.data());
+        if (pack_variable(buffers.values.data(), n, packing, buffers.bytes.data(), packed) != 0)
+            return -1;
+        if (ncid >= 0 && write_variable_slab(ncid, s, p, buffers.bytes.data()) != 0) return -1;
+    }
     return 0;
+}
+
+// An attribute section, whose values are written at once anyway: pulled whole.
+static int put_attribute_streamed(nca* section, const SectionValues& values, int history,
+                                  char** argv, const char* unit)
+{
+    std::vector<double> all(static_cast<size_t>(std::max(section->size, 1L)));
+    values(0, section->size, all.data());
+    return put_var(all.data(), section, history, argv, unit);
+}
+
+int put_var_streamed(nca* section, const SectionValues& values, int history, char** argv,
+                     const char* unit)
+{
+    if (section->attname) return put_attribute_streamed(section, values, history, argv, unit);
+    if (check_section(section, false) != 0) return -1;
+    double slope = 1.0, intercept = 0.0;
+    if (unitCoeffs(unit, section->units, &slope, &intercept, section->calendar) != 0)
+        return fail(__LINE__, kModule, "put_var: error in unit conversion using unitCoeffs", -1);
+    const Packing packing = packing_of(section, slope, intercept);
+    SlabBuffers buffers(section, packing.length);
+    PackedSection packed{section, nullptr, 0, 0};
+    // Without a missing element any value that needs one fails the write: a first pass
+    // finds it, so that the file stays untouched as put_var leaves it.
+    if (!packing.missing.ok && pack_slabs(section, values, packing, buffers, -1, &packed) != 0)
+        return -1;
+    WriteFile file(section);
+    if (file.group() == -1) return -1;
+    enter_data_mode(file.group());
+    if (pack_slabs(section, values, packing, buffers, file.group(), &packed) != 0) return -1;
+    return finish_write(file, section, history, argv, unit, packed);
 }
 
 // Writes section's size values (MISSING for a missing one), given in unit (null: the

@@ -1,5 +1,6 @@
 // text_output.cpp: the suite's text layout of values on standard output.
-// put_var_stdout converts a tool's results into the standard-output section; print_var prints
+// put_var_stdout converts a tool's results into the standard-output section (print_var_streamed
+// converts and prints them piece by piece, for results too many to hold); print_var prints
 // a list of sections: values separated by blanks, lines broken by the section's shape and by
 // a count of fields, missing values as a text, characters as text, strings one per line.
 // Reading is get_var's job, formats value_format's; this module only lays the text out,
@@ -8,6 +9,7 @@
 #include "output/value_format.h"
 #include "zellib.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -272,9 +274,7 @@ bool shows_whole_numbers(const nca* section)
     }
 }
 
-// Converts size values in unit `unit` into the standard-output section's `values`, in the
-// unit of its `units`. Returns 0, or -1 after a report when NC_FATAL is clear.
-int put_var_stdout(const double* values, nca* section, const char* unit)
+int stdout_conversion(const nca* section, const char* unit, StdoutConversion* conversion)
 {
     static const char* const kModule = "put_var_stdout";
     double slope, intercept;
@@ -282,17 +282,66 @@ int put_var_stdout(const double* values, nca* section, const char* unit)
         return fail(__LINE__, kModule, "put_var_stdout: error in unit conversion using unitCoeffs", -1);
     if (section->type != NC_DOUBLE)
         return fail(__LINE__, kModule, "put_var_stdout: type not NC_DOUBLE", -1);
+    *conversion = {slope, intercept, section->add_offset, section->scale_factor};
+    return 0;
+}
+
+namespace {
+
+void convertForStdout(const double* values, long n, const StdoutConversion& c, double* out)
+{
+    const double slope = c.slope, intercept = c.intercept, offset = c.offset, scale = c.scale;
+    for (long i = 0; i < n; ++i) {
+        const double v = values[i];
+        out[i] = v == MISSING ? MISSING : ((slope * v + intercept) - offset) / scale;
+    }
+}
+
+// Fields per line of character output: COLUMNS, else 80.
+long screenColumns()
+{
+    const char* columnsText = getenv("COLUMNS");
+    return columnsText ? decimal_option(columnsText) : 80;
+}
+
+}  // namespace
+
+// Converts size values in unit `unit` into the standard-output section's `values`, in the
+// unit of its `units`. Returns 0, or -1 after a report when NC_FATAL is clear.
+int put_var_stdout(const double* values, nca* section, const char* unit)
+{
+    StdoutConversion conversion;
+    if (stdout_conversion(section, unit, &conversion) != 0) return -1;
     const long size = section->size;
     double* converted = static_cast<double*>(malloc((size > 0 ? size : 1) * sizeof(double)));
-    if (!converted) return fail(__LINE__, kModule, "put_var_stdout: error calling malloc", -1);
-    const double offset = section->add_offset, scale = section->scale_factor;
-    for (long i = 0; i < size; ++i) {
-        const double v = values[i];
-        converted[i] = v == MISSING ? MISSING : ((slope * v + intercept) - offset) / scale;
-    }
+    if (!converted)
+        return fail(__LINE__, "put_var_stdout", "put_var_stdout: error calling malloc", -1);
+    convertForStdout(values, size, conversion, converted);
     free(section->values);
     section->values = converted;
     return 0;
+}
+
+void print_var_streamed(nca* section, const SectionValues& values,
+                       const StdoutConversion& conversion, const char* format,
+                       const char* missingText, int numericDefault, int fieldsPerLine)
+{
+    // Values per piece: the text of one piece goes out before the next is read.
+    constexpr long kPieceValues = 1 << 16;
+    const std::string missing = missingText ? missingText : "";
+    TextSink out;
+    Layout layout;
+    planLayout(section, format, screenColumns(), numericDefault, fieldsPerLine, &layout);
+    SectionPrinter printer(layout, section->size, section->next != nullptr, missing, out);
+    std::vector<double> piece(static_cast<size_t>(std::min(std::max(section->size, 1L),
+                                                           kPieceValues)));
+    for (long first = 0; first < section->size; first += kPieceValues) {
+        const long n = std::min(kPieceValues, section->size - first);
+        out.flush();  // before the read, which may report
+        values(first, n, piece.data());
+        convertForStdout(piece.data(), n, conversion, piece.data());
+        printer.take(piece.data(), n);
+    }
 }
 
 // Prints first and every later section of its list. A section whose values cannot be had
@@ -301,8 +350,7 @@ int put_var_stdout(const double* values, nca* section, const char* unit)
 int print_var(nca* first, const char* unit, const char* format, const char* missingText,
               int numericDefault, int fieldsPerLine, bool dates)
 {
-    const char* columnsText = getenv("COLUMNS");
-    const long columns = columnsText ? decimal_option(columnsText) : 80;
+    const long columns = screenColumns();
     const std::string missing = missingText ? missingText : "";
     TextSink out;
     int result = 0;
