@@ -1,0 +1,134 @@
+// storage_order_test.cpp: reading sections in the file's order (open_storage_order,
+// next_storage_piece, unpack_storage_values). Every value of every piece, placed by the
+// piece's index arithmetic, must land on its own place of the section, each place once, with
+// the value that get_var reads there; sections that cannot be read so are refused with 0.
+#include "fixture_file.h"
+#include "zellib.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+nca* resolve(const char* fixture, const std::string& spec)
+{
+    std::string fileWord = zeltest::fixture_file(fixture), specWord = spec;
+    char* words[] = {fileWord.data(), specWord.data()};
+    return nasParse(2, words);
+}
+
+std::vector<long> sectionCounts(const nca* section)
+{
+    std::vector<long> counts;
+    for (const ncaDim* d = section->dims; d; d = d->next) counts.push_back(d->count);
+    return counts;
+}
+
+// The section as the pieces lay it out: each value at its section-order place; places that
+// no piece fills stay NaN, and *twice counts places filled more than once.
+std::vector<double> placedValues(nca* section, int opening, long* pieces, long* twice)
+{
+    const std::vector<long> counts = sectionCounts(section);
+    const int rank = static_cast<int>(counts.size());
+    std::vector<double> placed(static_cast<size_t>(section->size), NAN);
+    StoragePiece p;
+    *pieces = *twice = 0;
+    while (next_storage_piece(opening, &p)) {
+        ++*pieces;
+        std::vector<long> index(p.first);
+        for (;;) {
+            long position = p.base, place = 0;
+            for (int d = 0; d < rank; ++d) {
+                position += index[d] * p.step[d];
+                place = place * counts[d] + index[d];
+            }
+            double value;
+            unpack_storage_values(opening, position, 1, 1, &value);
+            if (!std::isnan(placed[place])) ++*twice;
+            placed[place] = value;
+            int d = rank - 1;
+            for (; d >= 0 && ++index[d] == p.first[d] + p.count[d]; --d) index[d] = p.first[d];
+            if (d < 0) break;
+        }
+    }
+    return placed;
+}
+
+struct PieceCase {
+    const char* id;
+    const char* fixture;
+    const char* spec;
+    int reduced;
+    long budget;  // slab buffer bytes
+    long pieces;
+};
+
+// fold.cdl's g(t = 10, n = 20) is float, 80 bytes per t; storage_order.cdl's p(time = 2,
+// lat = 4, lon = 3) is a packed short with fill values.
+const PieceCase kPieces[] = {
+    {"so-1.1 g[n]: the whole variable in one piece", "fold", "g[n]", 1, 524288, 1},
+    {"so-1.2 g[n]: one t per piece", "fold", "g[n]", 1, 80, 10},
+    {"so-1.3 g[n]: three t per piece, the last one shorter", "fold", "g[n]", 1, 240, 4},
+    {"so-1.4 a piece larger than the buffer when one t does not fit", "fold", "g[n]", 1, 8, 10},
+    {"so-1.5 descending n", "fold", "g[n=19:0:-1]", 1, 160, 5},
+    {"so-1.6 strided n, descending strided t", "fold", "g[n=1:19:3,t=8:0:-2]", 1, 28, 5},
+    {"so-1.7 packed shorts over lat", "storage_order", "p[lat]", 1, 24, 2},
+    {"so-1.8 two reduced dimensions, time kept", "storage_order", "p[lon,lat]", 2, 1, 2},
+    {"so-1.9 kept lon descending before time", "storage_order", "t[lat,lon=2:0:-1]", 1, 1024, 1},
+};
+
+TEST(StorageOrder, PiecesPlaceEveryValueOnceAsGetVarReadsIt)
+{
+    for (const PieceCase& c : kPieces) {
+        SCOPED_TRACE(c.id);
+        nca* section = resolve(c.fixture, c.spec);
+        ASSERT_NE(section, nullptr);
+        double* expected = get_var(section, nullptr);
+        ASSERT_NE(expected, nullptr);
+        const long saved = maxBufferBytes;
+        maxBufferBytes = c.budget;
+        const int opening = open_storage_order(section, nullptr, c.reduced);
+        maxBufferBytes = saved;
+        ASSERT_GT(opening, 0);
+        long pieces = 0, twice = 0;
+        const std::vector<double> placed = placedValues(section, opening, &pieces, &twice);
+        EXPECT_EQ(pieces, c.pieces);
+        EXPECT_EQ(twice, 0);
+        for (long k = 0; k < section->size; ++k) EXPECT_EQ(placed[k], expected[k]) << "at " << k;
+        free(expected);
+    }
+}
+
+struct RefusalCase {
+    const char* id;
+    const char* fixture;
+    const char* spec;
+    int reduced;
+};
+
+// The section's own order reads as well in the first four.
+const RefusalCase kRefusals[] = {
+    {"so-2.1 the file's outermost dimension reduced", "fold", "g", 1},
+    {"so-2.2 nothing reduced", "fold", "g[n]", 0},
+    {"so-2.3 nothing kept", "fold", "g[n]", 2},
+    {"so-2.4 the only kept dimension outside lat of one index", "storage_order",
+     "t[lat,time=1]", 1},
+    {"so-2.5 a wrapped subscript is no single progression", "fold", "g[n=15:4]", 1},
+    {"so-2.6 an attribute", "storage_order", "t:units", 1},
+};
+
+TEST(StorageOrder, SectionsThatCannotBeReadSoAreRefused)
+{
+    for (const RefusalCase& c : kRefusals) {
+        SCOPED_TRACE(c.id);
+        nca* section = resolve(c.fixture, c.spec);
+        ASSERT_NE(section, nullptr);
+        EXPECT_EQ(open_storage_order(section, nullptr, c.reduced), 0);
+    }
+}
+
+}  // namespace
