@@ -30,24 +30,26 @@ struct RawBatch {
 
 // The two buffers and the worker that consumes them. The reading thread alternates
 // fill() (wait until the buffer next in turn is free, then read into it) and post() (hand
-// it over); finish() waits until the worker has consumed every posted batch.
-class RawPipeline {
+// it over); finish() waits until the worker has consumed every posted batch. A Batch is
+// any buffer with a `full` flag (RawBatch, or the storage-order reader's pieces).
+template <class Batch>
+class Pipeline {
 public:
-    // Starts the worker, which calls consume(const RawBatch&) for each posted batch in turn.
+    // Starts the worker, which calls consume(const Batch&) for each posted batch in turn.
     template <class Consume>
-    explicit RawPipeline(Consume consume)
+    explicit Pipeline(Consume consume)
         : worker_([this, consume]() mutable { work(consume); })
     {
     }
 
-    RawPipeline(const RawPipeline&) = delete;
-    RawPipeline& operator=(const RawPipeline&) = delete;
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
 
-    ~RawPipeline() { finish(); }
+    ~Pipeline() { finish(); }
 
-    RawBatch& fill()
+    Batch& fill()
     {
-        RawBatch& batch = batches_[turn_];
+        Batch& batch = batches_[turn_];
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !batch.full; });
         return batch;
@@ -79,13 +81,13 @@ private:
     void work(Consume& consume)
     {
         for (int turn = 0;; turn ^= 1) {
-            RawBatch& batch = batches_[turn];
+            Batch& batch = batches_[turn];
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return batch.full || ended_; });
                 if (!batch.full) return;
             }
-            consume(static_cast<const RawBatch&>(batch));
+            consume(static_cast<const Batch&>(batch));
             {
                 std::lock_guard lock(mutex_);
                 batch.full = false;
@@ -94,12 +96,14 @@ private:
         }
     }
 
-    RawBatch batches_[2];
+    Batch batches_[2];
     int turn_ = 0;  // the buffer that fill() gives next (reading thread only)
     bool ended_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread worker_;  // last, so that it starts after every other member exists
 };
+
+using RawPipeline = Pipeline<RawBatch>;
 
 }  // namespace fold

@@ -8,6 +8,7 @@
 // path bit for bit.
 #pragma once
 
+#include "raw_pipeline.h"
 #include "reductions.h"
 
 #include <vector>
@@ -87,15 +88,17 @@ struct StorageRun {
 // The value run of one kept run at the reduced indices' position, strip by strip, onto its
 // elements; elements without a shift take the first valid value as theirs.
 template <bool Weighted, bool MissingRule, class Row>
-void accumulateKeptRun(const Row& row, StorageRun& s, int opening, long slot, long position,
-                       long step, long n, double w)
+void accumulateKeptRun(const Row& row, StorageRun& s, const SlabUnpacking& unpacking,
+                       const unsigned char* raw, long slot, long position, long step, long n,
+                       double w)
 {
     Accumulator& a = s.a;
     double x[kStripValues];
     for (long done = 0; done < n; done += kStripValues) {
         const long strip = std::min(kStripValues, n - done);
         const long k = slot + done;
-        unpack_storage_values(opening, position + done * step, step, strip, x);
+        unpack_raw_strided(unpacking, raw + (position + done * step) * unpacking.typeLength,
+                           step, strip, x);
         if (row.aux >= 3)
             for (long t = 0; t < strip; ++t)
                 if (!s.shifted[k + t] && !isMissing(x[t])) {
@@ -138,8 +141,9 @@ void holdSlots(const Row& row, StorageRun& s, long count)
 // Every reduced index of the piece in stream order (slice `slice` of the stream is the
 // section's first), each onto the piece's kept runs.
 template <bool Weighted, bool MissingRule, class Row>
-void reducePiece(const Row& row, StorageRun& s, int opening, const StoragePiece& p,
-                 int reduced, long slice, const std::vector<long>& outputStride)
+void reducePiece(const Row& row, StorageRun& s, const SlabUnpacking& unpacking,
+                 const unsigned char* raw, const StoragePiece& p, int reduced, long slice,
+                 const std::vector<long>& outputStride)
 {
     const int rank = static_cast<int>(p.count.size());
     const std::vector<KeptRun> runs = keptRuns(p, reduced, outputStride, !s.shared);
@@ -149,7 +153,7 @@ void reducePiece(const Row& row, StorageRun& s, int opening, const StoragePiece&
     for (long offset = 0;; ++slice) {
         const double w = Weighted ? s.a.weights[slice / s.slicesPerWeight] : 1.0;
         for (const KeptRun& run : runs)
-            accumulateKeptRun<Weighted, MissingRule>(row, s, opening, run.slot,
+            accumulateKeptRun<Weighted, MissingRule>(row, s, unpacking, raw, run.slot,
                                                      run.position + offset, step, n, w);
         if ((slice + 1) % s.slicesPerBlock == 0 || slice + 1 == s.slices)
             endBlock(row, s, runs, n);
@@ -178,6 +182,15 @@ inline std::vector<long> outputStrides(const nca* section)
     return strides;
 }
 
+// One piece of a section as it travels from the reading thread to the worker.
+struct StorageBatch {
+    std::vector<unsigned char> bytes;  // grows to the largest piece and stays
+    StoragePiece piece;
+    bool full = false;
+};
+
+// The sections' pieces, read in this thread (every netCDF call) while a worker reduces the
+// piece read before (raw_pipeline.h); the worker takes them in reading order.
 template <bool Weighted, bool MissingRule, class Row>
 void reduceOpenings(const Row& row, StorageRun& s, const std::vector<int>& openings,
                     const std::vector<int>& reduced)
@@ -186,10 +199,17 @@ void reduceOpenings(const Row& row, StorageRun& s, const std::vector<int>& openi
     size_t k = 0;
     for (nca* section = s.args.input; section; section = section->next, ++k) {
         const std::vector<long> strides = outputStrides(section);
-        StoragePiece piece;
-        while (next_storage_piece(openings[k], &piece))
-            reducePiece<Weighted, MissingRule>(row, s, openings[k], piece, reduced[k], slice,
-                                               strides);
+        const SlabUnpacking unpacking = storage_unpacking(openings[k]);
+        Pipeline<StorageBatch> pipeline([&](const StorageBatch& b) {
+            reducePiece<Weighted, MissingRule>(row, s, unpacking, b.bytes.data(), b.piece,
+                                               reduced[k], slice, strides);
+        });
+        for (;;) {
+            StorageBatch& batch = pipeline.fill();
+            if (!next_storage_piece(openings[k], &batch.piece, &batch.bytes)) break;
+            pipeline.post();
+        }
+        pipeline.finish();
         slice += section->size / s.args.N;
     }
 }

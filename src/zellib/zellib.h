@@ -377,6 +377,11 @@ SlabUnpacking nca_unpacking(int opening);
 // raw and out must not overlap.
 void unpack_raw(const SlabUnpacking& unpacking, const void* raw, long n, double* out);
 
+// unpack_raw of n stored values `stride` values apart from raw on (negative: downwards), as
+// a reader in storage order takes a run of one section dimension.
+void unpack_raw_strided(const SlabUnpacking& unpacking, const void* raw, long stride, long n,
+                        double* out);
+
 // Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
 // in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic
 // and exit policy as ncvargetg with the slab's vectors, for every type (strings arrive as
@@ -418,13 +423,14 @@ struct StoragePiece {
 // that do not convert (the slab reader reports those).
 int open_storage_order(nca* section, const char* unit, int reduced);
 
-// Reads the next piece of the opening into *piece and returns true; false when none is left
-// (the opening is then forgotten). Exits with status 1 when a read fails.
-bool next_storage_piece(int opening, StoragePiece* piece);
+// Reads the next piece of the opening: its stored values into raw (resized to hold them) and
+// their layout into *piece; returns true, or false when none is left (the opening is then
+// forgotten). Runs in the thread that makes every other netCDF call; exits with status 1 when
+// a read fails.
+bool next_storage_piece(int opening, StoragePiece* piece, std::vector<unsigned char>* raw);
 
-// Converts n values of the piece read last, at positions at, at + stride, ..., into out,
-// as nca_get_slab converts them (MISSING for a missing or invalid value).
-void unpack_storage_values(int opening, long at, long stride, long n, double* out);
+// The unpacking of the opening's values (unpack_raw_strided), which any thread may use.
+SlabUnpacking storage_unpacking(int opening);
 
 // Forgets an opening before its last piece was read.
 void close_storage_order(int opening);

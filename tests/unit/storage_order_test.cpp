@@ -1,5 +1,5 @@
 // storage_order_test.cpp: reading sections in the file's order (open_storage_order,
-// next_storage_piece, unpack_storage_values). Every value of every piece, placed by the
+// next_storage_piece, unpack_raw_strided). Every value of every piece, placed by the
 // piece's index arithmetic, must land on its own place of the section, each place once, with
 // the value that get_var reads there; sections that cannot be read so are refused with 0.
 #include "fixture_file.h"
@@ -36,8 +36,10 @@ std::vector<double> placedValues(nca* section, int opening, long* pieces, long* 
     const int rank = static_cast<int>(counts.size());
     std::vector<double> placed(static_cast<size_t>(section->size), NAN);
     StoragePiece p;
+    std::vector<unsigned char> raw;
+    const SlabUnpacking unpacking = storage_unpacking(opening);
     *pieces = *twice = 0;
-    while (next_storage_piece(opening, &p)) {
+    while (next_storage_piece(opening, &p, &raw)) {
         ++*pieces;
         std::vector<long> index(p.first);
         for (;;) {
@@ -47,7 +49,8 @@ std::vector<double> placedValues(nca* section, int opening, long* pieces, long* 
                 place = place * counts[d] + index[d];
             }
             double value;
-            unpack_storage_values(opening, position, 1, 1, &value);
+            unpack_raw_strided(unpacking, raw.data() + position * unpacking.typeLength, 1, 1,
+                               &value);
             if (!std::isnan(placed[place])) ++*twice;
             placed[place] = value;
             int d = rank - 1;

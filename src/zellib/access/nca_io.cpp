@@ -274,6 +274,12 @@ ZEL_VECTOR_LOOP void unpack_raw(const SlabUnpacking& unpacking, const void* raw,
     unpack_values(unpacking.type, raw, n, out, unpacking.rule);
 }
 
+ZEL_VECTOR_LOOP void unpack_raw_strided(const SlabUnpacking& unpacking, const void* raw,
+                                        long stride, long n, double* out)
+{
+    unpack_values_strided(unpacking.type, raw, stride, n, out, unpacking.rule);
+}
+
 // Reads the next slab of the section opened under `opening`: returns the number of values n
 // and sets *values to a new array of n doubles (MISSING for a missing or invalid value) that
 // the caller frees; or forgets the opening and returns -1 when nothing is left (an id that is

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -44,7 +43,6 @@ struct StorageReading {
     long perPiece;                    // indices of the split dimension per piece
     std::vector<long> at;             // file-order piece counter: box index of the next piece
     bool done;
-    std::unique_ptr<unsigned char[]> raw;
 };
 
 std::unordered_map<int, StorageReading>& readings()
@@ -181,7 +179,7 @@ int open_storage_order(nca* section, const char* unit, int reduced)
     const int file = open_for_reading(section->filename);
     const int ncid = file < 0 ? -1 : group_id(file, section);
     if (ncid < 0) return 0;
-    StorageReading r{ncid, section, {}, type_length(section->type), {}, 0, 0, {}, false, nullptr};
+    StorageReading r{ncid, section, {}, type_length(section->type), {}, 0, 0, {}, false};
     if (r.typeLength < 1 || !sectionBox(ncid, section, &r.box) || !planPieces(r, reduced))
         return 0;
     // The slab reader would refuse these units in the same words.
@@ -190,15 +188,12 @@ int open_storage_order(nca* section, const char* unit, int reduced)
         fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
     r.rule = read_rule(section, slope, intercept);
     r.at.assign(section->rank, 0);
-    r.raw.reset(new (std::nothrow) unsigned char[r.perPiece *
-                                                  bytesFrom(r.box, r.split + 1, r.typeLength)]);
-    if (!r.raw) return 0;
     fitChunkCache(r);
     readings()[++lastOpening] = std::move(r);
     return lastOpening;
 }
 
-bool next_storage_piece(int opening, StoragePiece* piece)
+bool next_storage_piece(int opening, StoragePiece* piece, std::vector<unsigned char>* raw)
 {
     auto entry = readings().find(opening);
     if (entry == readings().end()) return false;
@@ -215,19 +210,19 @@ bool next_storage_piece(int opening, StoragePiece* piece)
         imap[v] = distance;
         distance *= count[v];
     }
+    raw->resize(static_cast<size_t>(distance));
     const slab s{start.data(), count.data(), stride.data(), imap.data(), 0, distance, nullptr};
-    if (read_slab(r.ncid, r.section->varid, rank, &s, r.typeLength, r.raw.get()) != 0)
+    if (read_slab(r.ncid, r.section->varid, rank, &s, r.typeLength, raw->data()) != 0)
         fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncvargetg");
     describePiece(r, start, count, piece);
     r.done = !advance(r);
     return true;
 }
 
-void unpack_storage_values(int opening, long at, long stride, long n, double* out)
+SlabUnpacking storage_unpacking(int opening)
 {
     const StorageReading& r = readings().at(opening);
-    unpack_values_strided(r.section->type, r.raw.get() + at * r.typeLength, stride, n, out,
-                          r.rule);
+    return {r.section->type, r.typeLength, r.rule};
 }
 
 void close_storage_order(int opening) { readings().erase(opening); }
