@@ -133,16 +133,21 @@ if (( bytes <= 512 << 20 )); then
 fi
 
 row 2a peer "cdo timstd" "$o/cdo_sd.nc" "" cdo -s -O timstd -selname,temp "$f" "$o/cdo_sd.nc"
+# Each task has its own floor, read just before zelfold: the machine's speed drifts within a
+# run, and a ratio holds only between neighbours.
+row 2a floor "read loop (floor)" "$o/none" "" "$helpers/floor_read" "$f" temp
 row 2a zel "zelfold -r sd" "$o/zel_sd.nc" "1e-6 0 temp $o/cdo_sd.nc" zelfold -r sd "$f" temp / "$o/zel_sd.nc"
 row 2b peer "cdo timmax" "$o/cdo_max.nc" "" cdo -s -O timmax -selname,temp "$f" "$o/cdo_max.nc"
+row 2b floor "read loop (floor)" "$o/none" "" "$helpers/floor_read" "$f" temp
 row 2b zel "zelfold -r max" "$o/zel_max.nc" "0 0 temp $o/cdo_max.nc" zelfold -r max "$f" temp / "$o/zel_max.nc"
 row 2b peer "ncra -y max" "$o/ncra_max.nc" "0 0 temp $o/cdo_max.nc" ncra -O -y max -v temp "$f" "$o/ncra_max.nc"
 
-# The floor of a reduction over lat is task 1's, the read in storage order. The read in the
+# The floor of a reduction over lat is the read in storage order, as in task 1. The read in the
 # order of temp[lat], one latitude at a time, makes the library read the whole file once per
 # latitude in short pieces: shown for what a reader in section order would cost.
 row 3a read "read loop in lat order" "$o/none" "" "$helpers/floor_read" "$f" temp lat
 row 3a peer "ncwa -a lat" "$o/ncwa_lat.nc" "" ncwa -O -a lat -v temp "$f" "$o/ncwa_lat.nc"
+row 3a floor "read loop (storage-order floor)" "$o/none" "" "$helpers/floor_read" "$f" temp
 row 3a zel "zelfold -r am temp[lat]" "$o/zel_lat.nc" "1e-6 0 temp $o/ncwa_lat.nc" zelfold -r am "$f" 'temp[lat]' / "$o/zel_lat.nc"
 # CDO's meridional means (mermean, meravg) weight by cell area; its unweighted mean is the
 # sum over the 180 latitudes divided by 180, temp having no missing values.
@@ -156,6 +161,7 @@ if (( bytes <= 512 << 20 )); then
   cdoCheck="1e-5 0 temp $o/ncwa_latw.nc" zelCheck="1e-6 0 temp $o/ncwa_latw.nc"
 fi
 row 3b peer "cdo mermean" "$o/cdo_mer.nc" "$cdoCheck" cdo -s -O mermean -selname,temp "$f" "$o/cdo_mer.nc"
+row 3b floor "read loop (storage-order floor)" "$o/none" "" "$helpers/floor_read" "$f" temp
 row 3b zel "zelfold -r am -w cos(lat) temp[lat]" "$o/zel_latw.nc" "$zelCheck" zelfold -r am -w "$gw" "$f" 'temp[lat]' / "$o/zel_latw.nc"
 
 row 4 floor "read loop (floor)" "$o/none" "" "$helpers/floor_read" "$f" tos
@@ -272,8 +278,6 @@ for i in "${!G[@]}"; do
   fi
 done
 # A task without a floor of its own takes that of the read it needs, in storage order.
-floorOf[2a]=${floorOf[1]:-} floorOf[2b]=${floorOf[1]:-}
-floorOf[3a]=${floorOf[1]:-} floorOf[3b]=${floorOf[1]:-}
 floorOf[6b]=${floorOf[6a]:-}
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || true; }
 
@@ -412,9 +416,10 @@ section=$out/section.md
   done
   echo
   echo "Targets: zelfold at most 0.8 × floor and faster than every peer for the mean, sd and"
-  echo "max over time of temp and the mean over time of the packed tos (1, 2a, 2b, 4; 2a and 2b"
-  echo "against 1's floor); over lat, unweighted and cos(lat)-weighted, at most 1.2 × the floor"
-  echo "read in storage order (1's) and at least 2 × faster than every peer (3a, 3b); peak RSS"
+  echo "max over time of temp and the mean over time of the packed tos (1, 2a, 2b, 4; each task"
+  echo "against its own floor, read just before zelfold); over lat, unweighted and cos(lat)-weighted,"
+  echo "at most 1.2 × the floor read in storage order and at least 2 × faster than every peer"
+  echo "(3a, 3b); peak RSS"
   echo "of zelfold at most 24 MiB where the output does not grow with the input (all rows but"
   echo "3a, 3b, 6b), and within 10 % between the $SIZE and"
   echo "$otherSize inputs (9); zeldump -f %.7g at least 3 × faster than ncdump with the same"
