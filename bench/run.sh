@@ -66,6 +66,7 @@ gw=$(awk 'BEGIN { for (j = 0; j < 180; j++) printf "%s%.17g", (j ? " " : ""), co
 # One table row per timed command: group, kind (zel, peer, floor), label, median wall, peak
 # RSS in MiB, and a note (the agreement check, or why there is no time).
 G=() K=() L=() W=() M=() N=()
+CMD=() OUT=() SOUT=() PENDING=()
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
@@ -78,6 +79,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 row() {
   local group=$1 kind=$2 label=$3 output=$4 check=$5
   shift 5
+  if ((${#PENDING[@]} > 0)) && [ "${G[${PENDING[0]}]}" != "$group" ]; then timePending; fi
   G+=("$group") K+=("$kind") L+=("$label") W+=("") M+=("")
   local i=$((${#G[@]} - 1))
   if ! command -v "$1" >/dev/null; then N[i]="not built"; return; fi
@@ -108,17 +110,37 @@ row() {
   elif [ "$kind" = peer ]; then
     N[i]=reference
   fi
-  local walls=() peak=0 w r s
+  CMD[i]=$(printf '%q ' "$@") OUT[i]=$output SOUT[i]=$stdout
+  PENDING+=("$i")
+}
+
+# Times the pending commands of the task before work that is no row of it.
+flushPending() { if ((${#PENDING[@]} > 0)); then timePending; fi; }
+
+# The timed runs of the task's commands, round after round: each round runs every command of
+# the task once, so that the commands of a task share the machine's drifts and the ratios
+# between them hold. The median of each command's REPS runs is its time.
+timePending() {
+  local rep i w r s cmd
+  local -A walls=() peak=() failed=()
   for ((rep = 0; rep < REPS; rep++)); do
-    rm -f "$output"
-    read -r w r s < <("$helpers/timeit" "$stdout" "$@" 2>/dev/null)
-    if [ "$s" != 0 ]; then N[i]="failed in a repetition (status $s)"; return; fi
-    walls+=("$w")
-    ((r > peak)) && peak=$r
+    for i in "${PENDING[@]}"; do
+      [ -n "${failed[$i]:-}" ] && continue
+      eval "cmd=(${CMD[i]})"
+      rm -f "${OUT[i]}"
+      read -r w r s < <("$helpers/timeit" "${SOUT[i]}" "${cmd[@]}" 2>/dev/null)
+      if [ "$s" != 0 ]; then N[i]="failed in a repetition (status $s)"; failed[$i]=1; continue; fi
+      walls[$i]+="$w "
+      ((r > ${peak[$i]:-0})) && peak[$i]=$r
+    done
   done
-  W[i]=$(printf '%s\n' "${walls[@]}" | median)
-  M[i]=$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')
-  printf '%-4s %-44s %8s s %8s MiB\n' "$group" "$label" "${W[i]}" "${M[i]}" >&2
+  for i in "${PENDING[@]}"; do
+    [ -n "${failed[$i]:-}" ] && continue
+    W[i]=$(printf '%s\n' ${walls[$i]} | median)
+    M[i]=$(awk -v k="${peak[$i]}" 'BEGIN { printf "%.1f", k / 1024 }')
+    printf '%-4s %-44s %8s s %8s MiB\n' "${G[i]}" "${L[i]}" "${W[i]}" "${M[i]}" >&2
+  done
+  PENDING=()
 }
 
 f=$input
@@ -174,6 +196,7 @@ row 4 peer "cdo -b F32 timmean" "$o/cdo_tos.nc" "1e-6 0 tos $o/ncra_tos.nc" cdo 
 # mean over time and the area mean over lat, whose reads cross the chunks. Read in lat order,
 # every chunk would be decompressed once per latitude, so the floor of both is the read in
 # storage order.
+flushPending
 nc4=$SCRATCH/in-$SIZE-deflated.nc
 if [ ! -f "$nc4" ] || [ "$input" -nt "$nc4" ]; then
   nccopy -k nc4 -d 1 -V time,lat,lon,gw,temp "$input" "$nc4"
@@ -217,6 +240,7 @@ mpiRows() {
 mpiRows 7a "$input"
 mpiRows 7b "$nc4"
 
+flushPending
 # An archive: the same field cut into twelve files along time, given as one input list.
 archive=$SCRATCH/archive-$SIZE
 if [ ! -f "$archive/part12.nc" ] || [ "$input" -nt "$archive/part12.nc" ]; then
@@ -236,6 +260,7 @@ row 8 peer "cdo timmean (12 files)" "$o/cdo_arc.nc" "1e-6 0 temp $o/ncra_arc.nc"
 # Ten million floats as text. zeldump_vs_ncdump.sh makes the file and stops the run when
 # `zeldump -f %.7g` does not print exactly the values that ncdump prints. zeldump with its
 # default %G prints other digits: shown, without a target.
+flushPending
 dump=$SCRATCH/zeldump
 if SCRATCH=$dump REPS=1 "$top/bench/zeldump_vs_ncdump.sh" "$bin" >&2; then
   row 5a peer "ncdump -v temp" "$o/ncdump.txt" "text: reference" ncdump -v temp "$dump/floats.nc"
@@ -250,6 +275,8 @@ row 5b zel "zeldump -f %.7g" "$o/none" "note: output to /dev/null, values as in 
 # zelfold's memory on two sizes of input: it should not grow with the input.
 row 9 zel "zelfold -r am, $SIZE input" "$o/zel_mem.nc" "1e-6 0 temp $o/ncra_am.nc" zelfold -r am "$input" temp / "$o/zel_mem.nc"
 row 9 zel "zelfold -r am, $otherSize input" "$o/zel_mem_other.nc" "note: memory only, values not checked" zelfold -r am "$otherInput" temp / "$o/zel_mem_other.nc"
+
+flushPending
 
 # ---- the table ----
 declare -A task=(
