@@ -11,6 +11,7 @@
 #include "raw_pipeline.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,14 +39,17 @@ long weightBlock(const char* module, const FoldArgs& args)
     return total / args.nweights;
 }
 
-// kBlockValues, or the environment's ZELFOLD_BLOCK_VALUES when that is a positive integer,
-// held below 2^50 so that a block's count of values cannot overflow.
-long blockTarget()
+// The environment variable name when it holds a positive integer (held at most `most`), else
+// fallback: the tuning settings of blocks and batches.
+long positiveSetting(const char* name, long fallback, long most)
 {
-    const char* text = std::getenv("ZELFOLD_BLOCK_VALUES");
-    const long target = text ? std::strtol(text, nullptr, 10) : 0;
-    return target > 0 ? std::min(target, 1L << 50) : kBlockValues;
+    const char* text = std::getenv(name);
+    const long value = text ? std::strtol(text, nullptr, 10) : 0;
+    return value > 0 ? std::min(value, most) : fallback;
 }
+
+// Held below 2^50 so that a block's count of values cannot overflow.
+long blockTarget() { return positiveSetting("ZELFOLD_BLOCK_VALUES", kBlockValues, 1L << 50); }
 
 // Where the reading of one rank's range of the stream stands.
 struct Cursor {
@@ -81,16 +85,7 @@ ZEL_VECTOR_LOOP void feedBlocks(const Row& row, const FoldArgs& args, Accumulato
 // integer; 1 makes every batch one slab), for tests and tuning.
 constexpr long kBatchBytes = 1L << 18;
 
-long batchTarget()
-{
-    const char* text = std::getenv("ZELFOLD_BATCH_BYTES");
-    const long target = text ? std::strtol(text, nullptr, 10) : 0;
-    return target > 0 ? target : kBatchBytes;
-}
-
-// Values unpacked at once: their doubles and raw bytes (16 KiB at most) stay in the first
-// level cache between the unpacking and the accumulation.
-constexpr long kStripValues = 1024;
+long batchTarget() { return positiveSetting("ZELFOLD_BATCH_BYTES", kBatchBytes, LONG_MAX); }
 
 // In the worker: the values of batch, unpacked strip by strip into the row's accumulation
 // through feedBlocks, so that no value makes a trip through memory as a double.

@@ -664,6 +664,11 @@ struct BlockPlan {
     long count;   // blocks in the stream
 };
 
+// Values unpacked at once, by the stream and the storage-order readers alike: their doubles and
+// raw bytes (16 KiB at most) stay in the first-level cache between the unpacking and the
+// accumulation.
+constexpr long kStripValues = 1024;
+
 // Values a block aims at: at least this many, in whole slices. Large enough that combining
 // the blocks costs little beside reducing them; small enough that a large input has blocks
 // for many ranks. The environment variable ZELFOLD_BLOCK_VALUES replaces it (a positive

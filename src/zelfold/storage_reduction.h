@@ -15,10 +15,6 @@
 
 namespace fold {
 
-// Values unpacked at once: a run of a kept dimension is converted strip by strip into a
-// buffer that stays in the first-level cache, and accumulated from there.
-constexpr long kStripValues = 512;
-
 // The number of leading section dimensions that a reduction onto N elements reduces: the
 // fewest whose remaining dimensions hold N values (dimensions of one index then count as
 // kept). -1 when none does or the section is no whole number of slices of N.
