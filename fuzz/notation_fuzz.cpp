@@ -1,6 +1,7 @@
 // notation_fuzz.cpp: the notation front end over arbitrary argument words. parseWords runs
-// with the error options cleared (no exit, no report) and again with reports on; each time
-// it must give a well-formed section list or nothing, and never fault.
+// with the error options cleared (no report), with reports on, and in fatal mode, where every
+// failure is raised; each time it must give a well-formed section list, nothing or a raised
+// failure, and never fault.
 #include "fuzz_support.h"
 #include "notation/notation.h"
 
@@ -70,7 +71,7 @@ void parseOnce(FuzzWords& words, int options)
     PN* list = nullptr;
     try {
         list = parseWords(words.count(), words.argv());
-    } catch (const RecoveryAbort&) {
+    } catch (const RunFailure&) {
         return;
     }
     if (list) checkSections(list, words.count());
@@ -89,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzWords words(data, size);
     parseOnce(words, 0);
     parseOnce(words, NC_VERBOSE);
+    parseOnce(words, NC_FATAL | NC_VERBOSE);
     release_input_storage();
     return 0;
 }

@@ -22,7 +22,7 @@ bool staysInScratchFolder(FuzzWords& words)
     PN* list = nullptr;
     try {
         list = parseWords(words.count(), words.argv());
-    } catch (const RecoveryAbort&) {
+    } catch (const RunFailure&) {
         return true;
     }
     for (PN* nas = list; nas; nas = nas->next)

@@ -26,12 +26,13 @@ namespace {
     fputs("-n <integer>: Number of fields per line of output (default: 10 if numeric)\n", out);
     fputs("              (Environment variable COLUMNS defines default for characters)\n", out);
     fputs("-u <string>:  Unit of measure for output (default: unit in file)\n", out);
-    exit(1);
+    raise_failure();
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The run: options, the -f check, the sections parsed, then printed.
+static int dumpSections(int argc, char** argv)
 {
     ncopts = NC_FATAL | NC_VERBOSE;
     std::string format, missing = "_", unit;
@@ -62,4 +63,9 @@ int main(int argc, char** argv)
                   missing.c_str(), 10, fieldsPerLine, dates) != 0)
         fatal_error(__LINE__, kModule, "main: Error calling print_var");
     return run_status();
+}
+
+int main(int argc, char** argv)
+{
+    return run_tool([&] { return dumpSections(argc, argv); });
 }

@@ -62,25 +62,6 @@ void insertWord(int* argc, char*** argv, char* word)
     ++*argc;
 }
 
-// The first section of the output words, parsed quietly and not resolved; null when they do
-// not parse (a syntax error, or an abort of a node maker: no recovery point is set here).
-PN* parseOutput(int argc, char** argv)
-{
-    try {
-        QuietCalls quiet;
-        return parseWords(argc, argv);
-    } catch (const RecoveryAbort&) {
-        return nullptr;
-    }
-}
-
-// The output file or local store that this run created, removed at exit unless the run
-// succeeded. Every stop ends the run through exit() (the tool rule, the library rule,
-// netCDF's own fatal errors), so an exit handler is the one place that sees them all, and
-// it needs the path at file scope.
-char* createdFile = nullptr;
-bool runSucceeded = false;
-
 // The local path of a file:// URL (a store is a folder), without the fragment and query
 // that the library reads; "" for a URL of another scheme, which is left alone.
 std::string localStorePath(const char* url)
@@ -92,11 +73,10 @@ std::string localStorePath(const char* url)
     return std::string(path.substr(0, path.find_first_of("#?")));
 }
 
-void removeUnfinishedOutput()
+void removeOutput(const std::string& created)
 {
-    if (!createdFile || runSucceeded) return;
-    if (!isUrl(createdFile)) std::remove(createdFile);
-    else if (const std::string path = localStorePath(createdFile); !path.empty()) {
+    if (!isUrl(created.c_str())) std::remove(created.c_str());
+    else if (const std::string path = localStorePath(created.c_str()); !path.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
@@ -109,15 +89,14 @@ struct OpenedOutput {
 
 // The output file open for writing; created in the format that request asks for when it
 // cannot be opened, but never over an existing file.
-OpenedOutput openOutput(const FormatRequest& request)
+OpenedOutput openOutput(const FormatRequest& request, CreatedOutput& created)
 {
     release_file(request.path);  // a file kept open for reading is never opened twice at once
     int ncid = quietly([&] { return ncopen(request.path, NC_WRITE); });
     if (ncid >= 0) return {ncid, false};
     ncid = quietly([&] { return nccreate(request.path, createMode(request)); });
     if (ncid < 0) fatal_error(__LINE__, kModule, "createOut: error creating output file");
-    createdFile = copy_text(request.path);
-    std::atexit(removeUnfinishedOutput);
+    created.record(request.path);
     return {ncid, true};
 }
 
@@ -467,7 +446,7 @@ const char* defaultFormat(const nca* input)
 // writing before the input is opened for reading: netCDF-4 files (HDF5) cannot be opened for
 // writing while they are open read-only, as the input's own file would be.
 void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& definition,
-                    nca* input, const ncaDim* dims)
+                    nca* input, const ncaDim* dims, CreatedOutput& created)
 {
     if (!node->name) {
         insertWord(argc, argv, input->filename);
@@ -480,7 +459,8 @@ void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& d
         name = node->ref->class_ == PNname ? node->ref->name : nullptr;
     const bool grouped = name && std::strchr(name, '/');
     refuseClassicOutput(node->name, definition.type);
-    const OpenedOutput out = openOutput({node->name, input->filename, definition.type, grouped});
+    const OpenedOutput out =
+        openOutput({node->name, input->filename, definition.type, grouped}, created);
     const int fileI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
     if (out.created) {
         copyGlobalAttributes(fileI, out.ncid);
@@ -499,19 +479,36 @@ void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& d
 
 }  // namespace
 
-int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* input)
+int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* input,
+              CreatedOutput& created)
 {
-    PN* node = parseOutput(*argc, *argv);
+    PN* node = parseWordsQuietly(*argc, *argv);
     if (!node) fatal_error(__LINE__, kModule, "createOut: error parsing ZELO");
     ncaDim* dims = outputDims(input, definition.rank, definition.broadcast);
     if (!node->name && !node->ref) stdoutDims = dims;
-    else createVariable(argc, argv, node, definition, input, dims);
+    else createVariable(argc, argv, node, definition, input, dims, created);
     return 0;
 }
 
-void keepCreatedOutput()
+CreatedOutput* CreatedOutput::unfinished_ = nullptr;
+
+void CreatedOutput::record(const char* path)
 {
-    runSucceeded = true;
+    path_ = path;
+    static const bool handlerSet = std::atexit(settleAtExit) == 0;
+    if (handlerSet) unfinished_ = this;
+}
+
+void CreatedOutput::settle()
+{
+    if (unfinished_ == this) unfinished_ = nullptr;
+    if (!path_.empty() && !kept_) removeOutput(path_);
+    path_.clear();
+}
+
+void CreatedOutput::settleAtExit()
+{
+    if (unfinished_) unfinished_->settle();
 }
 
 void cpAtts(int ncidI, int varidI, int ncidO, int varidO)

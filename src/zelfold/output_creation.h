@@ -4,6 +4,8 @@
 
 #include "zellib.h"
 
+#include <string>
+
 // How a variable that the output names and that does not exist is made.
 struct OutputDefinition {
     int rank;             // k, the created rank
@@ -13,26 +15,48 @@ struct OutputDefinition {
     const char* cellMethod;  // the operator's CF cell method, or null for none
 };
 
+// The output file or local store that this run creates: removed when the guard goes unless
+// the run kept it, so that a failing run leaves no new file behind. zelfold's main holds it
+// around the whole run, and every failure of ours unwinds to it. netCDF's own fatal errors
+// end the process inside the library, past every scope; for those alone an exit handler
+// removes the file of the guard that is still alive.
+class CreatedOutput {
+public:
+    CreatedOutput() = default;
+    ~CreatedOutput() { settle(); }
+    CreatedOutput(const CreatedOutput&) = delete;
+    CreatedOutput& operator=(const CreatedOutput&) = delete;
+
+    // The run has created the file (or store) at path.
+    void record(const char* path);
+    // The run has succeeded: the file stays.
+    void keep() { kept_ = true; }
+
+private:
+    // Removes the file unless it is kept; once.
+    void settle();
+    static void settleAtExit();
+    static CreatedOutput* unfinished_;  // the guard whose file the exit handler settles
+
+    std::string path_;
+    bool kept_ = false;
+};
+
 // Makes sure the output that the words (*argc of them in *argv) name exists. A specification
 // without file gets the input file put in front of its words, one without variable the
-// input variable's name; a missing file is created (an existing file is never overwritten);
-// a missing variable is defined with the definition's rank, the output dimensions derived
-// from the input's, their coordinate variables, and the input variable's attributes except
-// "units". Its type is -t's; else, for results that stay within the input's values, the
-// input's; else the type of the input's packing (scale_factor, else add_offset), else double
-// for an integer input, else the input's. Such results keep the input's packing and valid
-// range, unless -t names a type that is not an integer type: then the packing goes, and the
-// valid range with it when it was one of packed values. Other results lose both. Fill
-// values are converted to the created type. A specification naming neither file nor
-// variable only sets stdoutDims. Returns 0; every failure stops the run with status 1, and
-// removes the output file when this run created it (see keepCreatedOutput).
-int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* input);
-
-// Marks the run as a success: an output file that createOut created is then kept when the
-// program exits. Without it, the exit (a stop on an error, by this program or by the netCDF
-// library, or the end of a run with errors) removes the file, so that a failing run leaves
-// no new file behind.
-void keepCreatedOutput();
+// input variable's name; a missing file is created (an existing file is never overwritten)
+// and recorded in created; a missing variable is defined with the definition's rank, the
+// output dimensions derived from the input's, their coordinate variables, and the input
+// variable's attributes except "units". Its type is -t's; else, for results that stay within
+// the input's values, the input's; else the type of the input's packing (scale_factor, else
+// add_offset), else double for an integer input, else the input's. Such results keep the
+// input's packing and valid range, unless -t names a type that is not an integer type: then
+// the packing goes, and the valid range with it when it was one of packed values. Other
+// results lose both. Fill values are converted to the created type. A specification naming
+// neither file nor variable only sets stdoutDims. Returns 0; every failure is raised
+// (status 1).
+int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* input,
+              CreatedOutput& created);
 
 // Copies every attribute of input variable varidI to output variable varidO, in number
 // order, replacing any of the same name. The output file must be in define mode. Every

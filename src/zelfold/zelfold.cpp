@@ -60,7 +60,7 @@ struct Options {
     fputs("-t char|byte|short|long|float|double: new variable type (default: input type)\n", out);
     fputs("-u <string>:  Unit of measure for stdout (default: unit in file)\n", out);
     fputs("-w <reals>:   Weight vector(e.g. -w '3 1.5 .8')\n", out);
-    exit(1);
+    raise_failure();
 }
 
 // Options are scanned up to the first operand; returns the index of that operand.
@@ -118,19 +118,19 @@ int createdRank(int k, int r, bool broadcast)
 // The output sections, on rank 0 only: made to exist and resolved (the other ranks only need
 // their number of values, which rank 0 shares).
 nca* resolveOutput(int outputCount, char** outputWords, const OutputDefinition& definition,
-                   nca* input)
+                   nca* input, CreatedOutput& created)
 {
-    createOut(&outputCount, &outputWords, definition, input);
+    createOut(&outputCount, &outputWords, definition, input, created);
     nca* output = nasParse(outputCount, outputWords);
     if (!output) fatal_error(__LINE__, kModule, "main: error in ZELO specification");
     return output;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The run on this rank: options, the input resolved, the output created and resolved (rank
+// 0), the operator, and the results written (rank 0). A created output is removed unless
+// the run succeeds, whichever way it fails.
+int runFold(int argc, char** argv, const fold::Ranks& ranks)
 {
-    const fold::Ranks ranks = fold::startRanks(&argc, &argv);
     ncopts = NC_FATAL | NC_VERBOSE;
     Options o;
     const int first = scanOptions(argc, argv, o);
@@ -161,8 +161,10 @@ int main(int argc, char** argv)
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
     const OutputDefinition definition{k, o.type, broadcast, withinInput,
                                       fold::cellMethod(o.reduction)};
-    nca* output = ranks.rank == 0 ? resolveOutput(outputCount, outputWords, definition, input)
-                                  : nullptr;
+    CreatedOutput created;
+    nca* output = ranks.rank == 0
+                      ? resolveOutput(outputCount, outputWords, definition, input, created)
+                      : nullptr;
     const long N = ranks.share(output ? output->list_size : 0);
 
     const fold::FoldArgs args{o.nweights, o.weights, input, N, o.missingRule, ranks};
@@ -178,6 +180,14 @@ int main(int argc, char** argv)
     else
         writeResults(input, output, results.values, results.unit, out);
     const int status = run_status();
-    if (status == 0) keepCreatedOutput();
+    if (status == 0) created.keep();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const fold::Ranks ranks = fold::startRanks(&argc, &argv);
+    return run_tool([&] { return runFold(argc, argv, ranks); });
 }

@@ -28,7 +28,7 @@ static const char* const kModule = "main";
           "\n",
           errorStream);
     fprintf(errorStream, "Example: %s -w fvs abc.nc var1 var2\n", program);
-    exit(1);
+    raise_failure();
 }
 
 static void putText(const char* text)
@@ -84,12 +84,8 @@ static void printLine(const std::string& letters, const nca* section, const char
 // The file named when the specification is a file and nothing else, else null.
 static const char* fileAlone(int count, char** words)
 {
-    try {
-        QuietCalls quiet;
-        const PN* first = parseWords(count, words);
-        if (first && !first->next && first->name && !first->ref) return first->name;
-    } catch (const RecoveryAbort&) {
-    }
+    const PN* first = parseWordsQuietly(count, words);
+    if (first && !first->next && first->name && !first->ref) return first->name;
     return nullptr;
 }
 
@@ -144,7 +140,8 @@ static bool listFile(const char* path, const std::string& letters, const char* p
     return true;
 }
 
-int main(int argc, char** argv)
+// The run: options, then one line per section (or the listing of a file named alone).
+static int listSections(int argc, char** argv)
 {
     ncopts = NC_FATAL | NC_VERBOSE;
     std::string letters = "s";
@@ -165,4 +162,9 @@ int main(int argc, char** argv)
     for (const nca* section = sections; section; section = section->next)
         printLine(letters, section, argv[0]);
     return run_status();
+}
+
+int main(int argc, char** argv)
+{
+    return run_tool([&] { return listSections(argc, argv); });
 }

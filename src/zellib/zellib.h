@@ -47,12 +47,26 @@ constexpr double MISSING = DBL_MAX;
 // Where the suite's error reports and the usage texts go: stderr, or stdout after -e.
 extern FILE* errorStream;
 
-// Thrown to return to the recovery point of the parse driver.
-struct RecoveryAbort {};
+// The one way a failure travels once it has been reported (by the suite, or by netCDF's own
+// diagnostic): raised, it unwinds every scope, closing files and removing what the run
+// created, up to the tool's main, which ends the run with `status`. Only the parse driver
+// catches it on the way, and only a failure of parsing or resolution under -p: it then
+// returns no list and the tool reports its own message.
+struct RunFailure {
+    int status = 1;
+    bool atRecoveryPoint = false;  // a parse or resolution failure (abortAt, parseFailure)
+};
+
+// Raises RunFailure{1, atRecoveryPoint}: the failure has been reported already.
+[[noreturn]] void raise_failure(bool atRecoveryPoint = false);
 
 // Writes "\n**** ERROR at line %d of %s\n%s\n" to the error stream when NC_VERBOSE is set.
 // Printed or not, the run has then failed: run_status says so at its end.
 void report_error(int line, const char* module, const char* message);
+
+// The same report on stderr whatever -e and -s say, for the failures that must be seen
+// wherever the run stands (the text routines' allocations).
+void report_error_always(int line, const char* module, const char* message);
 
 // A warning, which does not fail the run: "<program>: <message>\n" on the error stream when
 // NC_VERBOSE is set (-s silences it), the program named by its file name alone.
@@ -63,10 +77,8 @@ void report_warning(const std::string& message);
 // else 0.
 int run_status();
 
-// The library rule, applied after a report: when NC_FATAL is set the run ends with status 1,
-// by returning to the recovery point while a parse or resolution holds one (the driver then
-// exits, after the files of the sections have been closed), else by exiting at once.
-// Returns when NC_FATAL is clear.
+// The library rule, applied after a report: when NC_FATAL is set the failure is raised
+// (raise_failure, ending the run with status 1); returns when NC_FATAL is clear.
 void library_rule();
 
 // The one way a library routine fails: the report, the library rule, and then (NC_FATAL
@@ -79,13 +91,26 @@ Failure fail(int line, const char* module, const char* message, Failure failure)
     return failure;
 }
 
-// The tool rule and the always-fatal sites: the report (when NC_VERBOSE), then exit status 1.
+// The tool rule and the always-fatal sites: the report (when NC_VERBOSE), then the failure
+// raised whatever -p says, so that the run ends with status 1.
 [[noreturn]] void fatal_error(int line, const char* module, const char* message);
 
-// Zero-filled storage for count elements of size bytes; on failure writes
-// "calloc: Unable to allocate space at line %d of %s\n" to stderr and exits with status 1.
-// Never returns null (a zero count still gives a valid one-byte block).
+// Zero-filled storage for count elements of size bytes; when it cannot be had, writes
+// "calloc: Unable to allocate space at line %d of %s\n" to stderr and raises the failure
+// (status 1). Never returns null (a zero count still gives a valid one-byte block).
 void* calloc_or_exit(size_t count, size_t size, int line, const char* module);
+
+// Runs a tool's flow and gives the exit status it ends with: the flow's own, or the status
+// of a failure raised out of it. Each tool's main is this call around its flow.
+template <class Flow>
+int run_tool(Flow flow)
+{
+    try {
+        return flow();
+    } catch (const RunFailure& failure) {
+        return failure.status;
+    }
+}
 
 // The standard options -e, -p and -s, shared by every tool: applies letter c and returns true
 // when c is one of them, returns false otherwise.
@@ -103,17 +128,6 @@ public:
 private:
     int saved_;
     int savedError_;
-};
-
-// The recovery point: while one lives, the library rule returns to it by RecoveryAbort
-// instead of exiting. The parse driver holds one around parsing and resolution; so does
-// anyone who calls parseWords and catches RecoveryAbort.
-class RecoveryPoint {
-public:
-    RecoveryPoint();
-    ~RecoveryPoint();
-    RecoveryPoint(const RecoveryPoint&) = delete;
-    RecoveryPoint& operator=(const RecoveryPoint&) = delete;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -200,8 +214,13 @@ struct PN {
 
 // Scans and parses the words without resolving them; returns the first PNnas of the section
 // list, or null after a syntax error when NC_FATAL is clear. Every other failure (and a
-// syntax error under NC_FATAL) throws RecoveryAbort to the caller.
+// syntax error under NC_FATAL) raises RunFailure to the caller (atRecoveryPoint set for the
+// failures of the notation itself).
 PN* parseWords(int count, char** words);
+
+// parseWords with nothing printed and nothing raised for words that do not parse (a syntax
+// error, a failure of the notation): null then. Other failures (storage) are raised as usual.
+PN* parseWordsQuietly(int count, char** words);
 
 // ---------------------------------------------------------------------------------------
 // Resolved sections (resolution/)
@@ -273,7 +292,8 @@ ncaDim* newNcaDim(const char* name, int dimid, long count, int vardim, PN* dim, 
 std::vector<long> selected_indices(int ncid, const ncaDim* dim);
 
 // Parses and resolves the words; returns the first section (its list_size the total of
-// sizes) or null. In fatal mode any failure ends the program with status 1.
+// sizes), or null after a failure of the notation or of resolution under -p. Every other
+// failure (every failure in fatal mode) is raised on (RunFailure).
 nca* nasParse(int count, char** words);
 
 // The variable id that a designator node (PNnas, PNatt, PNname, PNnum) names in file or group

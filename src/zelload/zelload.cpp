@@ -24,10 +24,11 @@ static const char* const kModule = "main";
           "             (default: double for numeric input data, else char)\n"
           "-u <string>: Unit of measure for input (default: unit in file)\n",
           errorStream);
-    exit(1);
+    raise_failure();
 }
 
-int main(int argc, char** argv)
+// The run: options, the sections parsed, then standard input written into them.
+static int loadInput(int argc, char** argv)
 {
     ncopts = NC_FATAL | NC_VERBOSE;
     LoadOptions options{MISSING, 0, nullptr, argc, argv};
@@ -52,4 +53,9 @@ int main(int argc, char** argv)
     if (!first) fatal_error(__LINE__, kModule, "main: Error parsing <ZELO> specification");
     loadSections(first, options);
     return run_status();
+}
+
+int main(int argc, char** argv)
+{
+    return run_tool([&] { return loadInput(argc, argv); });
 }

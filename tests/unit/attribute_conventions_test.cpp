@@ -2,6 +2,7 @@
 // get_missing_value and get_valid_range over the variables of the conventions fixtures, in
 // persevering mode (the failure codes, reports and warnings) and in fatal mode (the exits).
 #include "fixture_file.h"
+#include "raised_failure.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>
@@ -370,32 +371,28 @@ TEST_F(ConventionsNetcdf4, StringVariableHasNoDefault)
     EXPECT_EQ(value, kUntouched);
 }
 
-// ac-6.*: with NC_FATAL set the library rule ends the process with status 1 after the report.
-TEST(ConventionsDeathTest, FatalModeExits)
+// ac-6.*: with NC_FATAL set the library rule raises the failure (status 1) after the report.
+TEST(ConventionsFatalMode, FailuresAreRaised)
 {
     const std::string path = zeltest::fixture_file("conventions");
-    const auto inFatalMode = [&](auto call) {
-        ncopts = NC_FATAL | NC_VERBOSE;
-        const int ncid = ncopen(path.c_str(), NC_NOWRITE);
-        call(ncid);
-        std::exit(0);
-    };
-    EXPECT_EXIT(inFatalMode([](int ncid) {
-                    double min, max;
-                    get_valid_range(ncid, ncvarid(ncid, "range_reversed"), &min, &max);
-                }),
-                testing::ExitedWithCode(1), "get_valid_range: valid_min > valid_max\n$");
-    EXPECT_EXIT(inFatalMode([](int ncid) {
-                    double value;
-                    get_missing_value(ncid, 999, &value);
-                }),
-                testing::ExitedWithCode(1), "get_missing_value: Error calling ncvarinq\n$");
-    // The same call that fails succeeds in a good case: the exits come from the failures.
-    EXPECT_EXIT(inFatalMode([](int ncid) {
-                    double min, max;
-                    get_valid_range(ncid, ncvarid(ncid, "good_range"), &min, &max);
-                }),
-                testing::ExitedWithCode(0), "^$");
+    ncopts = NC_FATAL | NC_VERBOSE;
+    const int ncid = ncopen(path.c_str(), NC_NOWRITE);
+    double min, max, value;
+    const auto reversed = zeltest::outcome_of(
+        [&] { get_valid_range(ncid, ncvarid(ncid, "range_reversed"), &min, &max); });
+    EXPECT_TRUE(reversed.raised);
+    EXPECT_EQ(reversed.status, 1);
+    EXPECT_EQ(reportTail(reversed.stderrText), "get_valid_range\nget_valid_range: valid_min > valid_max\n");
+    const auto unknown = zeltest::outcome_of([&] { get_missing_value(ncid, 999, &value); });
+    EXPECT_TRUE(unknown.raised);
+    EXPECT_EQ(reportTail(unknown.stderrText),
+              "get_missing_value\nget_missing_value: Error calling ncvarinq\n");
+    // The same call that fails succeeds in a good case: the failures come from the attributes.
+    const auto good = zeltest::outcome_of(
+        [&] { get_valid_range(ncid, ncvarid(ncid, "good_range"), &min, &max); });
+    EXPECT_FALSE(good.raised);
+    EXPECT_EQ(good.stderrText, "");
+    ncclose(ncid);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // against nc2d plus the unpacking rule where the type's default fill applies, and case by
 // case for fill and missing values, bounds and packing.
 #include "access/element_conversion.h"
+#include "raised_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -198,29 +201,31 @@ TEST(D2nc, PackedHalfwayValueRoundsUp)
     EXPECT_EQ(stored, 3);
 }
 
-TEST(IllegalTypeDeathTest, FatalModeExits)
+// The report of an illegal type by module: "\n**** ERROR at line <n> of <module>\n...".
+bool isIllegalTypeReport(const std::string& text, const std::string& module)
 {
+    return std::regex_match(text, std::regex("\n\\*{4} ERROR at line [0-9]+ of " + module +
+                                             "\nIllegal data type\n"));
+}
+
+TEST(IllegalType, FatalModeRaises)
+{
+    const int saved = ncopts;
     const unsigned char element[8] = {};
     unsigned char out[8];
-    const char* report = "^\n\\*\\*\\*\\* ERROR at line [0-9]+ of nc2d\nIllegal data type\n$";
-    EXPECT_EXIT(
-        {
-            ncopts = NC_FATAL | NC_VERBOSE;
-            nc2d(NC_STRING, element);
-        },
-        testing::ExitedWithCode(1), report);
-    EXPECT_EXIT(
-        {
-            ncopts = NC_FATAL | NC_VERBOSE;
-            d2nc(0, 1.0, out);
-        },
-        testing::ExitedWithCode(1), "^\n\\*\\*\\*\\* ERROR at line [0-9]+ of d2nc\nIllegal data type\n$");
-    EXPECT_EXIT(
-        {
-            ncopts = NC_FATAL;
-            d2nc(NC_STRING, MISSING, out);
-        },
-        testing::ExitedWithCode(1), "^$");
+    ncopts = NC_FATAL | NC_VERBOSE;
+    const auto read = zeltest::outcome_of([&] { nc2d(NC_STRING, element); });
+    EXPECT_TRUE(read.raised);
+    EXPECT_EQ(read.status, 1);
+    EXPECT_TRUE(isIllegalTypeReport(read.stderrText, "nc2d")) << read.stderrText;
+    const auto written = zeltest::outcome_of([&] { d2nc(0, 1.0, out); });
+    EXPECT_TRUE(written.raised);
+    EXPECT_TRUE(isIllegalTypeReport(written.stderrText, "d2nc")) << written.stderrText;
+    ncopts = NC_FATAL;
+    const auto silent = zeltest::outcome_of([&] { d2nc(NC_STRING, MISSING, out); });
+    EXPECT_TRUE(silent.raised);
+    EXPECT_EQ(silent.stderrText, "");
+    ncopts = saved;
 }
 
 TEST(IllegalType, PerseveringModeReturns)

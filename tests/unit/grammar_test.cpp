@@ -182,7 +182,7 @@ TEST_P(GrammarFailure, DisplayAndOutcome)
         testing::internal::CaptureStderr();
         try {
             result = parseWords(words.count(), words.pointers.data());
-        } catch (const RecoveryAbort&) {
+        } catch (const RunFailure&) {
             recovered = true;
         }
         std::string display = testing::internal::GetCapturedStderr();
@@ -207,7 +207,7 @@ TEST(Grammar, MissingFirstWordIsReported)
     ncopts = NC_VERBOSE;
     char* words[] = {nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_THROW(parseWords(1, words), RecoveryAbort);
+    EXPECT_THROW(parseWords(1, words), RunFailure);
     EXPECT_EQ(withoutLineNumbers(testing::internal::GetCapturedStderr()),
               "\n**** ERROR at line @LINE@ of nasParse\nAssertion failed: *argv\n");
 }
@@ -224,7 +224,7 @@ TEST(Grammar, RepeatedParsesAreIndependent)
         Words first(before);
         try {
             parseWords(first.count(), first.pointers.data());
-        } catch (const RecoveryAbort&) {
+        } catch (const RunFailure&) {
         }
         Words second({"b.nc", "w(2)"});
         EXPECT_EQ(treeText(parseWords(second.count(), second.pointers.data())),

@@ -4,6 +4,7 @@
 // are unpacked and converted, each opening has a state of its own, and the raw slabs
 // (nca_get_raw_slab, unpack_raw) unpacked in any pieces are the same values.
 #include "fixture_file.h"
+#include "raised_failure.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>
@@ -189,18 +190,18 @@ TEST(NcaIo, RawSlabsUnpackedInPiecesAreTheSlabs)
     }
 }
 
-TEST(NcaIoDeathTest, AFileGoneSinceResolutionEndsTheRunEvenWhenPersevering)
+TEST(NcaIo, AFileGoneSinceResolutionEndsTheRunEvenWhenPersevering)
 {
     std::string path;
     nca* section = resolve("v", 524288, &path);
     std::remove(path.c_str());
     release_file(path.c_str());  // resolution keeps the file open; gone, it cannot be reopened
-    EXPECT_EXIT(
-        {
-            ncopts = NC_VERBOSE;
-            open_nca(section, nullptr);
-        },
-        testing::ExitedWithCode(1), "open_nca: unable to open file");
+    ncopts = NC_VERBOSE;
+    const auto opened = zeltest::outcome_of([&] { open_nca(section, nullptr); });
+    EXPECT_TRUE(opened.raised);
+    EXPECT_EQ(opened.status, 1);
+    EXPECT_NE(opened.stderrText.find("open_nca: unable to open file"), std::string::npos)
+        << opened.stderrText;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // bytes outside ASCII as #code, and the end of input as "$".
 #include "nasParse.tab.hpp"
 #include "notation/notation.h"
+#include "raised_failure.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>
@@ -260,9 +261,14 @@ TEST(Scanner, ColumnCheckEndsTheRunWithStatus1)
         ncopts = options;
         startScan(words);
         Pcolumn = -2;
-        EXPECT_EXIT(yylex(), testing::ExitedWithCode(1),
-                    options ? "ERROR at line [0-9]+ of nasScan\nAssertion failed: Pcolumn >= -1\n"
-                            : "^$");
+        const auto scanned = zeltest::outcome_of([] { yylex(); });
+        EXPECT_TRUE(scanned.raised);
+        EXPECT_EQ(scanned.status, 1);
+        if (options)
+            EXPECT_NE(scanned.stderrText.find(" of nasScan\nAssertion failed: Pcolumn >= -1\n"),
+                      std::string::npos) << scanned.stderrText;
+        else
+            EXPECT_EQ(scanned.stderrText, "");
     }
 }
 

@@ -1,5 +1,6 @@
 // text_routines_test.cpp: argSplit, str2vec, str_cat and str_trim, as tables of cases, and
 // str_cat's own always-printed messages when memory runs out.
+#include "raised_failure.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,13 +156,23 @@ long addressSpaceBytes()
     return kb * 1024;
 }
 
-// Leaves so little address space that a further 64 MiB cannot be had.
-void limitAddressSpace()
-{
-    const rlim_t limit = static_cast<rlim_t>(addressSpaceBytes()) + (16L << 20);
-    const rlimit r{limit, limit};
-    setrlimit(RLIMIT_AS, &r);
-}
+// Leaves so little address space that a further 64 MiB cannot be had, until it goes: only
+// the soft limit is lowered, so that it can be raised again.
+class AddressSpaceLimit {
+public:
+    AddressSpaceLimit()
+    {
+        getrlimit(RLIMIT_AS, &saved_);
+        const rlimit r{static_cast<rlim_t>(addressSpaceBytes()) + (16L << 20), saved_.rlim_max};
+        setrlimit(RLIMIT_AS, &r);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZEL_ADDRESS_LIMITS_WORK 0
@@ -168,28 +180,36 @@ void limitAddressSpace()
 #define ZEL_ADDRESS_LIMITS_WORK 1
 #endif
 
-// ts-4.3, ts-4.4: the messages are written to stderr whatever ncopts and the error stream say.
-TEST(StrCatDeathTest, OutOfMemory)
+// ts-4.3, ts-4.4: the messages are written to stderr whatever ncopts and the error stream
+// say, and the failure is raised.
+TEST(StrCat, OutOfMemory)
 {
     if (!ZEL_ADDRESS_LIMITS_WORK) GTEST_SKIP() << "the address-space limit breaks the sanitizer";
     const std::string big(64L << 20, 'x');
-    EXPECT_EXIT(
-        {
-            ncopts = 0;
-            errorStream = stdout;
-            limitAddressSpace();
-            str_cat(nullptr, big.c_str());
-        },
-        testing::ExitedWithCode(1), "^\n\\*\\*\\*\\* ERROR at line [0-9]+ of str_cat\ncalling malloc\n$");
-    EXPECT_EXIT(
-        {
-            ncopts = 0;
-            errorStream = stdout;
-            char* s = str_cat(nullptr, "x");
-            limitAddressSpace();
-            str_cat(s, big.c_str());
-        },
-        testing::ExitedWithCode(1), "^\n\\*\\*\\*\\* ERROR at line [0-9]+ of str_cat\ncalling realloc\n$");
+    const int savedOptions = ncopts;
+    FILE* const savedStream = errorStream;
+    ncopts = 0;
+    errorStream = stdout;
+    const auto fresh = zeltest::outcome_of([&] {
+        AddressSpaceLimit limit;
+        str_cat(nullptr, big.c_str());
+    });
+    char* s = str_cat(nullptr, "x");
+    const auto grown = zeltest::outcome_of([&] {
+        AddressSpaceLimit limit;
+        s = str_cat(s, big.c_str());
+    });
+    free(s);
+    ncopts = savedOptions;
+    errorStream = savedStream;
+    const std::regex report("\n\\*{4} ERROR at line [0-9]+ of str_cat\ncalling (malloc|realloc)\n");
+    EXPECT_TRUE(fresh.raised);
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_TRUE(std::regex_match(fresh.stderrText, report)) << fresh.stderrText;
+    EXPECT_NE(fresh.stderrText.find("calling malloc"), std::string::npos);
+    EXPECT_TRUE(grown.raised);
+    EXPECT_TRUE(std::regex_match(grown.stderrText, report)) << grown.stderrText;
+    EXPECT_NE(grown.stderrText.find("calling realloc"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // error_report.cpp: the process-wide error policy shared by every tool.
 // Reports go to the error stream only when NC_VERBOSE is set in ncopts; what follows a
-// report is decided by the site: the library rule (fail, library_rule), which returns to the
-// recovery point or exits, or the tool rule (fatal_error). netCDF's own diagnostics are the
-// library's business, not this module's.
+// report is decided by the site: the library rule (fail, library_rule), which raises the
+// failure under NC_FATAL and returns otherwise, or the tool rule (fatal_error), which always
+// raises. Nothing here ends the process: a raised failure reaches the tool's main (run_tool).
+// netCDF's own diagnostics are the library's business, not this module's.
 #include "zellib.h"
 
 #include <cerrno>
@@ -12,25 +13,30 @@ FILE* errorStream = stderr;
 
 namespace {
 bool errorReported = false;
+
+void write_report(FILE* stream, int line, const char* module, const char* message)
+{
+    fprintf(stream, "\n**** ERROR at line %d of %s\n%s\n", line, module, message);
+    fflush(stream);
+}
 }  // namespace
+
+void raise_failure(bool atRecoveryPoint)
+{
+    throw RunFailure{1, atRecoveryPoint};
+}
 
 void report_error(int line, const char* module, const char* message)
 {
     errorReported = true;
-    if (ncopts & NC_VERBOSE) {
-        fprintf(errorStream, "\n**** ERROR at line %d of %s\n%s\n", line, module, message);
-        fflush(errorStream);
-    }
+    if (ncopts & NC_VERBOSE) write_report(errorStream, line, module, message);
 }
 
-namespace {
-// How many recovery points are alive; a nested parse (zelfold parses its output words while
-// no driver runs) holds its own.
-int recoveryPoints = 0;
-}  // namespace
-
-RecoveryPoint::RecoveryPoint() { ++recoveryPoints; }
-RecoveryPoint::~RecoveryPoint() { --recoveryPoints; }
+void report_error_always(int line, const char* module, const char* message)
+{
+    errorReported = true;
+    write_report(stderr, line, module, message);
+}
 
 void report_warning(const std::string& message)
 {
@@ -49,15 +55,13 @@ int run_status()
 
 void library_rule()
 {
-    if (!(ncopts & NC_FATAL)) return;
-    if (recoveryPoints > 0) throw RecoveryAbort{};
-    exit(1);
+    if (ncopts & NC_FATAL) raise_failure();
 }
 
 void fatal_error(int line, const char* module, const char* message)
 {
     report_error(line, module, message);
-    exit(1);
+    raise_failure();
 }
 
 void* calloc_or_exit(size_t count, size_t size, int line, const char* module)
@@ -65,7 +69,7 @@ void* calloc_or_exit(size_t count, size_t size, int line, const char* module)
     void* storage = calloc(count ? count : 1, size ? size : 1);
     if (!storage) {
         fprintf(stderr, "calloc: Unable to allocate space at line %d of %s\n", line, module);
-        exit(1);
+        raise_failure();
     }
     return storage;
 }

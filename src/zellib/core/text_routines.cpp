@@ -20,8 +20,8 @@ namespace {
 // error policy (and the allocation routine's own message) cannot be relied upon.
 [[noreturn]] void strCatFailure(int line, const char* message)
 {
-    fprintf(stderr, "\n**** ERROR at line %d of %s\n%s\n", line, "str_cat", message);
-    exit(1);
+    report_error_always(line, "str_cat", message);
+    raise_failure();
 }
 
 }  // namespace

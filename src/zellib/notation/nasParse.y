@@ -2,7 +2,7 @@
 // nasParse.y: the LALR(1) grammar of the ZEL notation and its entry parseWords. The actions
 // only call the node makers of parse_nodes.cpp; the one piece of logic of its own is the
 // merging of a section with the sections before it (mergeSection). Failures found here
-// either end the parse with a syntax-error report or throw RecoveryAbort to the driver.
+// either end the parse with a syntax-error report or raise the failure to the driver.
 #include "notation/notation.h"
 
 #include <cstdio>
@@ -254,7 +254,6 @@ static void reportSyntaxError(const char* message)
 
 PN* parseWords(int count, char** words)
 {
-    RecoveryPoint recovery;
     static char emptyWord[] = "";
     static char* noWords[] = {emptyWord};
     if (count == 0) {

@@ -52,9 +52,10 @@ PN* reverseNodes(PN* list);
 const char* argumentWord(int word);
 
 // Writes message (and, with a node, its argument word and a caret under its column) to
-// stderr when NC_VERBOSE is set, then returns to the recovery point.
+// stderr when NC_VERBOSE is set, then raises the failure back to the parse driver's recovery
+// point.
 [[noreturn]] void abortAt(const char* message, const PN* node);
 
-// Reports message through the error convention with module nasParse, then returns to the
-// recovery point whatever NC_FATAL says ("Assertion failed: ..." and the maker checks).
+// Reports message through the error convention with module nasParse, then raises the failure
+// back to the recovery point whatever NC_FATAL says ("Assertion failed: ..." and the maker checks).
 [[noreturn]] void parseFailure(int line, const char* message);

@@ -158,11 +158,11 @@ void abortAt(const char* message, const PN* node)
         if (node) fprintf(stderr, "%s\n%*s\n", argumentWord(node->word), node->column + 1, "^");
         fflush(stderr);
     }
-    throw RecoveryAbort{};
+    raise_failure(true);
 }
 
 void parseFailure(int line, const char* message)
 {
     report_error(line, kModule, message);
-    throw RecoveryAbort{};
+    raise_failure(true);
 }

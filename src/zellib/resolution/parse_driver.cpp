@@ -1,7 +1,7 @@
 // parse_driver.cpp: nasParse, the one entry of the notation front end. Parses the words,
 // resolves every section against its file (kept open read-only for the run, see
 // open_files.cpp) and holds the recovery point to which every parse-time and
-// resolution-time failure returns.
+// resolution-time failure is raised.
 #include "resolution/resolution.h"
 
 #include <climits>
@@ -81,15 +81,26 @@ static nca* resolveList(int count, char** words)
 }
 
 // Parses and resolves the words into a list of sections; the first record's list_size is
-// the total number of values. After any failure: exit status 1 when NC_FATAL is set, else
-// null. Not re-entrant: the scanner state and the error position are global.
+// the total number of values. The recovery point: a parse or resolution failure under -p
+// gives null, any other failure goes on to the tool. Not re-entrant: the scanner state and
+// the error position are global.
 nca* nasParse(int count, char** words)
 {
     try {
-        RecoveryPoint recovery;
         return resolveList(count, words);
-    } catch (const RecoveryAbort&) {
-        if (ncopts & NC_FATAL) exit(1);
+    } catch (const RunFailure& failure) {
+        if (!failure.atRecoveryPoint || (ncopts & NC_FATAL)) throw;
+        return nullptr;
+    }
+}
+
+PN* parseWordsQuietly(int count, char** words)
+{
+    try {
+        QuietCalls quiet;
+        return parseWords(count, words);
+    } catch (const RunFailure& failure) {
+        if (!failure.atRecoveryPoint) throw;
         return nullptr;
     }
 }

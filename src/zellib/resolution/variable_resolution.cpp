@@ -176,7 +176,7 @@ static void inquireVariable(int ncid, PN* nas, Resolution& r, char* varname, nc_
     r.rank = 0;
     // A bad variable number has been reported by the library; without NC_FATAL it must
     // still end the resolution rather than yield a section of nothing.
-    if (ncvarinq(ncid, r.varid, varname, type, &r.rank, nullptr, nullptr) < 0) throw RecoveryAbort{};
+    if (ncvarinq(ncid, r.varid, varname, type, &r.rank, nullptr, nullptr) < 0) raise_failure(true);
     // The rank is checked before the ids are fetched into vectors of MAX_NC_DIMS.
     if (r.rank > MAX_NC_DIMS) parseFailure(__LINE__, "Assertion failed: rank <= MAX_NC_DIMS");
     ncvarinq(ncid, r.varid, nullptr, nullptr, nullptr, r.dimids, nullptr);
