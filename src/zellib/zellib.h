@@ -84,8 +84,9 @@ Failure fail(int line, const char* module, const char* message, Failure failure)
 
 // Zero-filled storage for count elements of size bytes; on failure writes
 // "calloc: Unable to allocate space at line %d of %s\n" to stderr and exits with status 1.
-// Never returns null (a zero count still gives a valid one-byte block).
-void* calloc_or_exit(size_t count, size_t size, int line, const char* module);
+// Never returns null (a zero count still gives a valid one-byte block). C linkage gives it a
+// plain symbol name, which the fuzz targets wrap at link time to free each input's blocks.
+extern "C" void* calloc_or_exit(size_t count, size_t size, int line, const char* module);
 
 // The standard options -e, -p and -s, shared by every tool: applies letter c and returns true
 // when c is one of them, returns false otherwise.
