@@ -1,21 +1,25 @@
 # The two commands of the README, plus the benchmark and install targets.
 # `make demo` and `make test` install missing Debian packages themselves (as root), configure,
-# build, and leave the four programs in build/bin/. `make test` and `make bench` also build
+# build, and leave the four programs in build/bin/. `make demo` installs only what building
+# and the demo need and builds no tests (TESTS=OFF). `make test` and `make bench` also build
 # zelfold-mpi (ZEL_MPI=ON); `make build MPI=ON` does too.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 MPI ?= OFF
+TESTS ?= ON
+# Arguments of scripts/install-deps.sh: none installs what the build and the tests need.
+DEPS :=
 
 .PHONY: all deps build test test-plain test-asan demo clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS)
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_MPI=$(MPI) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_MPI=$(MPI) -DZEL_TESTS=$(TESTS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: MPI = ON
@@ -31,6 +35,8 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
+demo: DEPS = --build
+demo: TESTS = OFF
 demo: build
 	@scripts/demo.sh $(BUILD)/bin
 

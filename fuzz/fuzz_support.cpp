@@ -3,6 +3,8 @@
 // so the library's own code is unchanged: the __wrap_ routines see every call it makes.
 #include "fuzz_support.h"
 
+#include "zellib.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,17 +36,17 @@ std::unordered_set<void*>& blocks()
 }
 }  // namespace
 
-// The wrapped routines; __real_ names reach the originals. calloc_or_exit is the mangled
-// name of calloc_or_exit(size_t, size_t, int, const char*). The library frees or moves some
-// of its blocks itself, so free and realloc drop them from the record first.
+// The wrapped routines; __real_ names reach the originals (calloc_or_exit has C linkage for
+// this). The library frees or moves some of its blocks itself, so free and realloc drop them
+// from the record first.
 extern "C" {
-void* __real__Z14calloc_or_exitmmiPKc(size_t, size_t, int, const char*);
+decltype(calloc_or_exit) __real_calloc_or_exit, __wrap_calloc_or_exit;
 void __real_free(void*);
 void* __real_realloc(void*, size_t);
 
-void* __wrap__Z14calloc_or_exitmmiPKc(size_t count, size_t size, int line, const char* module)
+void* __wrap_calloc_or_exit(size_t count, size_t size, int line, const char* module)
 {
-    void* block = __real__Z14calloc_or_exitmmiPKc(count, size, line, module);
+    void* block = __real_calloc_or_exit(count, size, line, module);
     if (tracking) blocks().insert(block);
     return block;
 }

@@ -20,7 +20,7 @@ for target in "${targets[@]}"; do
   log=$build/fuzz-$target.log
   mkdir -p "$corpus" "$findings"
   # Leak checking is off: a few library routines keep small texts for the life of a run.
-  ASAN_OPTIONS=detect_leaks=0 "$build/bin/${target}_fuzz" -max_total_time="$seconds" \
+  ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" \
     -timeout=10 -rss_limit_mb=2048 -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$corpus" "$here/corpus/$target" >"$log" 2>&1
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

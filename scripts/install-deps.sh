@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs Debian packages when any is missing: the ones named as arguments, or by default
-# those the build and the tests need. As root it runs apt-get non-interactively; otherwise it
-# names the packages and fails.
+# Installs Debian packages when any is missing: by default those the build and the tests
+# need; with --build only those building and `make demo` need; otherwise the ones named as
+# arguments. As root it runs apt-get non-interactively; otherwise it names the packages and
+# fails.
 set -euo pipefail
-packages=(g++ cmake make flex bison libnetcdf-dev libudunits2-dev netcdf-bin nco cdo libgtest-dev groff-base
-          libopenmpi-dev openmpi-bin)
-[ $# -gt 0 ] && packages=("$@")
+build_packages=(g++ cmake make flex bison libnetcdf-dev libudunits2-dev netcdf-bin)
+test_packages=(nco cdo libgtest-dev groff-base libopenmpi-dev openmpi-bin)
+case "${1:-}" in
+  "") packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  --build) packages=("${build_packages[@]}") ;;
+  *) packages=("$@") ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -97,8 +97,10 @@ Failure fail(int line, const char* module, const char* message, Failure failure)
 
 // Zero-filled storage for count elements of size bytes; when it cannot be had, writes
 // "calloc: Unable to allocate space at line %d of %s\n" to stderr and raises the failure
-// (status 1). Never returns null (a zero count still gives a valid one-byte block).
-void* calloc_or_exit(size_t count, size_t size, int line, const char* module);
+// (status 1). Never returns null (a zero count still gives a valid one-byte block). C linkage
+// gives it a plain symbol name, which the fuzz targets wrap at link time to free each input's
+// blocks; a function of C linkage may still raise.
+extern "C" void* calloc_or_exit(size_t count, size_t size, int line, const char* module);
 
 // Runs a tool's flow and gives the exit status it ends with: the flow's own, or the status
 // of a failure raised out of it. Each tool's main is this call around its flow.
