@@ -1,8 +1,9 @@
 // output_creation.cpp: zelfold's output stage. createOut completes the output specification
 // and defines what it names (file, dimensions, coordinate variables, variable, attributes)
-// after the input, in a type and with conventions that can hold the results; cpAtts copies
-// a variable's attributes; writeResults hands the results to put_var or prints them. Probing
-// netCDF calls are quiet: their failures are answers here.
+// after the input, in a type and with conventions that can hold the results (the library's
+// created_conventions says which); cpAtts copies a variable's attributes; writeResults hands
+// the results to put_var or prints them. Probing netCDF calls are quiet: their failures are
+// answers here.
 #include "output_creation.h"
 
 #include "cf_context.h"
