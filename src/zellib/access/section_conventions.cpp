@@ -54,7 +54,7 @@ SectionConventions variable_conventions(int ncid, int varid, const char* varname
     return c;
 }
 
-SectionConventions attribute_conventions(int ncid, int varid, char* attname)
+SectionConventions attribute_section_conventions(int ncid, int varid, char* attname)
 {
     SectionConventions c;
     c.long_name = attname;

@@ -24,10 +24,10 @@ SectionConventions variable_conventions(int ncid, int varid, const char* varname
 // The conventions of an attribute section: none of its own (its values are plain numbers),
 // long_name its name attname, which is kept, and the C_format of variable varid of ncid (the
 // file's own for NC_GLOBAL), which prints it.
-SectionConventions attribute_conventions(int ncid, int varid, char* attname);
+SectionConventions attribute_section_conventions(int ncid, int varid, char* attname);
 
-// The conventions of the standard-output section: values held as doubles, every finite one
-// valid but the missing marker, which is also the missing value it stores.
+// The conventions of the standard-output section: values held as doubles, valid up to just
+// below the missing marker, which is also the missing value it stores.
 SectionConventions stdout_conventions();
 
 // ---------------------------------------------------------------------------------------

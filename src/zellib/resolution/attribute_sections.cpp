@@ -77,7 +77,7 @@ nca* ncaAtt(int ncid, PN* nas)
                    .size = length,
                    .type = type,
                    .group = group_path(ncid),
-                   .conventions = attribute_conventions(ncid, varid, attname),
+                   .conventions = attribute_section_conventions(ncid, varid, attname),
                    .nas = nas,
                    .dims = pseudo});
 }
