@@ -9,24 +9,25 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// Persevering mode, with the conventions fixture open for the test's length.
 class SectionConventionsTest : public testing::Test {
 protected:
-    void SetUp() override
+    SectionConventionsTest()
+        : saved_(std::exchange(ncopts, NC_VERBOSE)),
+          ncid_(ncopen(zeltest::fixture_file("conventions").c_str(), NC_NOWRITE))
     {
-        saved_ = ncopts;
-        ncopts = NC_VERBOSE;
-        ncid_ = ncopen(zeltest::fixture_file("conventions").c_str(), NC_NOWRITE);
-        ASSERT_NE(ncid_, -1);
     }
-    void TearDown() override
+    ~SectionConventionsTest() override
     {
         ncclose(ncid_);
         ncopts = saved_;
     }
+    void SetUp() override { ASSERT_NE(ncid_, -1); }
     // The conventions of variable name, with what their reading wrote on stderr.
     SectionConventions conventions(const char* name, std::string* said)
     {
@@ -40,8 +41,8 @@ protected:
         return c;
     }
 
-    int ncid_ = -1;
-    int saved_ = 0;
+    int saved_;
+    int ncid_;
 };
 
 // sc-1.1: every convention of a packed variable lands in its field.
@@ -71,12 +72,13 @@ TEST_F(SectionConventionsTest, CFormatWarningWaitsForThePrinter)
     EXPECT_STREQ(section.conventions.calendar, "noleap");
     EXPECT_STREQ(section.conventions.long_name, "numeric_format");
     EXPECT_FALSE(is_packed(section.conventions));
+    const std::string warning = std::string(program_invocation_short_name) +
+                                ": attribute C_format of variable numeric_format is no text: "
+                                "ignored\n";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(section_C_format(&section), nullptr);
-    EXPECT_EQ(section_C_format(&section), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string(program_invocation_short_name) +
-                  ": attribute C_format of variable numeric_format is no text: ignored\n");
+    const bool none = !section_C_format(&section) && !section_C_format(&section);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
+    EXPECT_TRUE(none);
 }
 
 struct CreatedCase {
