@@ -512,11 +512,11 @@ struct CreatedConventions {
 
 // The created variable's type is requested (-t) when given; else, for results that stay
 // within the input's values (withinInput), the input's; else the type of the input's packing
-// (scale_factor, else add_offset, when one is no text), else double for an integer input
-// (byte, short, int), else the input's. Results within the input's values keep the packing
-// and the valid range, unless -t names a type that is not byte, short or int: then the
-// packing goes, and the valid range with it when the input is packed. Other results lose
-// both. Reads the packing attributes' types through quiet calls.
+// attribute (scale_factor, else add_offset; a char one packs nothing), else double for an
+// integer input (byte, short, int), else the input's. Results within the input's values keep
+// the packing and the valid range, unless -t names a type that is not byte, short or int:
+// then the packing goes, and the valid range with it when the input has a packing attribute.
+// Other results lose both. Reads the packing attributes' types through quiet calls.
 CreatedConventions created_conventions(int ncid, int varid, nc_type inputType, nc_type requested,
                                        bool withinInput);
 
