@@ -1,8 +1,9 @@
 // output_creation.cpp: zelfold's output stage. createOut completes the output specification
 // and defines what it names (file, dimensions, coordinate variables, variable, attributes)
-// after the input, in a type and with conventions that can hold the results; cpAtts copies
-// a variable's attributes; writeResults hands the results to put_var or prints them. Probing
-// netCDF calls are quiet: their failures are answers here.
+// after the input, in a type and with conventions that can hold the results (the library's
+// created_conventions says which); cpAtts copies a variable's attributes; writeResults hands
+// the results to put_var or prints them. Probing netCDF calls are quiet: their failures are
+// answers here.
 #include "output_creation.h"
 
 #include "cf_context.h"
@@ -228,45 +229,12 @@ void copyCoordinate(int ncidI, int ncidO, const nca* coord)
         fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
 }
 
-bool isIntegerType(nc_type type)
+// Removes from the new variable the copied attributes that would misstate its values: see
+// dropped_conventions.
+void dropConventions(int ncid, int varid, const CreatedConventions& created)
 {
-    return type == NC_BYTE || type == NC_SHORT || type == NC_INT;
-}
-
-// The type of the variable's packing: that of scale_factor, else of add_offset; 0 when it
-// has neither as a number (a text attribute packs nothing).
-nc_type packingType(int ncid, int varid)
-{
-    for (const char* name : {"scale_factor", "add_offset"}) {
-        nc_type type = 0;
-        int length = 0;
-        if (quietly([&] { return ncattinq(ncid, varid, name, &type, &length); }) != -1 &&
-            type != NC_CHAR)
-            return type;
-    }
-    return 0;
-}
-
-// The type of the created variable: see createOut.
-nc_type createdType(const OutputDefinition& definition, nc_type inputType, nc_type packing)
-{
-    if (definition.type) return definition.type;
-    if (definition.withinInput) return inputType;
-    if (packing) return packing;
-    return isIntegerType(inputType) ? NC_DOUBLE : inputType;
-}
-
-// Removes from the new variable the copied attributes that would misstate its values:
-// "units" (the writer gives it the result's unit), the packing, and the valid range.
-void dropConventions(int ncid, int varid, const OutputDefinition& definition, nc_type packing)
-{
-    const bool dropPacking =
-        !definition.withinInput || (definition.type && !isIntegerType(definition.type));
-    const bool dropRange = !definition.withinInput || (dropPacking && packing);
-    std::vector<const char*> names = {"units"};
-    if (dropPacking) names.insert(names.end(), {"scale_factor", "add_offset"});
-    if (dropRange) names.insert(names.end(), {"valid_min", "valid_max", "valid_range"});
-    for (const char* name : names) quietly([&] { return ncattdel(ncid, varid, name); });
+    for (const char* name : dropped_conventions(created))
+        quietly([&] { return ncattdel(ncid, varid, name); });
 }
 
 // Whether a coordinate variable for coord may be added to the output file. netCDF 4.9 over
@@ -341,22 +309,16 @@ void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
     if (rank == 0 && isZarr(ncidO))
         fatal_error(__LINE__, kModule,
                     "createOut: a store cannot hold a scalar result: keep a dimension (-c)");
-    const nc_type packing = packingType(ncidI, input->varid);
-    const nc_type type = createdType(definition, input->type, packing);
-    const int varid = quietly([&] { return ncvardef(ncidO, name, type, rank, dimids); });
+    const CreatedConventions created = created_conventions(
+        ncidI, input->varid, input->type, definition.type, definition.withinInput);
+    const int varid = quietly([&] { return ncvardef(ncidO, name, created.type, rank, dimids); });
     if (varid >= 0) defineStorage(ncidO, varid, ncidI, input->varid);
     cpAtts(ncidI, input->varid, ncidO, varid);
-    dropConventions(ncidO, varid, definition, packing);
+    dropConventions(ncidO, varid, created);
     appendCellMethod(ncidO, varid, definition.cellMethod, input, definition.rank);
     copyAuxiliaryCoordinates(ncidI, ncidO, varid, dims);
     endDefine(ncidO);
     if (records) extendRecords(ncidO, varid, dims);
-}
-
-// Whether name is an attribute whose values mark missing stored values.
-bool isMissingMarker(const char* name)
-{
-    return std::strcmp(name, _FillValue) == 0 || std::strcmp(name, "missing_value") == 0;
 }
 
 // The numbers of attribute name stored one after another in type, leaving out those that the
@@ -419,7 +381,7 @@ int copyAttribute(int ncidI, int varidI, const char* name, int ncidO, int varidO
     };
     if (const int held = copyUnheldType(ncidI, varidI, name, ncidO, varidO); held != 1)
         return held;
-    const bool marker = isMissingMarker(name) && quietly(inquire);
+    const bool marker = marks_missing_values(name) && quietly(inquire);
     if (!marker || from == to || from == NC_CHAR || length < 1)
         return quietly([&] { return ncattcopy(ncidI, varidI, name, ncidO, varidO); });
     std::vector<unsigned char> converted(static_cast<size_t>(length) * 8);
@@ -432,11 +394,7 @@ int copyAttribute(int ncidI, int varidI, const char* name, int ncidO, int varidO
 // %c for characters, else none, for print_var's own default.
 const char* defaultFormat(const nca* input)
 {
-    char* format = nullptr;
-    if (!input->attname) {
-        const int ncid = group_id(open_for_reading(input->filename), input);
-        if (ncid >= 0) format = get_str_att(ncid, input->varid, "C_format");
-    }
+    const char* format = input->attname ? nullptr : section_C_format(input);
     if (format) return format;
     return input->type == NC_CHAR ? "%c" : nullptr;
 }
@@ -557,7 +515,7 @@ void printResults(const nca* input, nca* section, const double* values,
                   const char* resultUnit, const OutputOptions& options, const char** format)
 {
     const char* const module = "main";
-    section->units = const_cast<char*>(options.unit);
+    section->conventions.units = const_cast<char*>(options.unit);
     if (put_var_stdout(values, section, resultUnit) != 0)
         fatal_error(__LINE__, module, "main: error calling put_var_stdout");
     chooseStdoutFormat(input, section, format);
@@ -572,7 +530,7 @@ void printStreamedResults(const nca* input, nca* section, const SectionValues& v
                           const char** format)
 {
     const char* const module = "main";
-    section->units = const_cast<char*>(options.unit);
+    section->conventions.units = const_cast<char*>(options.unit);
     StdoutConversion conversion;
     if (stdout_conversion(section, resultUnit, &conversion) != 0)
         fatal_error(__LINE__, module, "main: error calling put_var_stdout");

@@ -47,14 +47,10 @@ private:
 // input variable's name; a missing file is created (an existing file is never overwritten)
 // and recorded in created; a missing variable is defined with the definition's rank, the
 // output dimensions derived from the input's, their coordinate variables, and the input
-// variable's attributes except "units". Its type is -t's; else, for results that stay within
-// the input's values, the input's; else the type of the input's packing (scale_factor, else
-// add_offset), else double for an integer input, else the input's. Such results keep the
-// input's packing and valid range, unless -t names a type that is not an integer type: then
-// the packing goes, and the valid range with it when it was one of packed values. Other
-// results lose both. Fill values are converted to the created type. A specification naming
-// neither file nor variable only sets stdoutDims. Returns 0; every failure is raised
-// (status 1).
+// variable's attributes except "units". Its type and the packing and valid range it keeps
+// are created_conventions's, from the definition's type and withinInput; fill values are
+// converted to the created type. A specification naming neither file nor variable only sets
+// stdoutDims. Returns 0; every failure is raised (status 1).
 int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* input,
               CreatedOutput& created);
 

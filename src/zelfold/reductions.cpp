@@ -122,7 +122,7 @@ long streamSection(const FoldArgs& args, nca* section, long at, long pos, long h
 {
     const long target = batchTarget();
     long slabStart;
-    const int opening = open_nca_from(section, args.input->units, pos - at, &slabStart);
+    const int opening = open_nca_from(section, args.input->conventions.units, pos - at, &slabStart);
     const SlabUnpacking unpacking = nca_unpacking(opening);
     long first = at + slabStart;  // stream index of the next slab's first value
     long bytes;
@@ -292,7 +292,7 @@ int run(const Accumulation<Step, Finish, Combine>& row, const FoldArgs& args, do
     if (total.N > 0) reduceBlocks(row, args, total);
     const double maxCount = row.unit == ResultUnit::PowerOfCount ? largestCount(total) : -1;
     *result = finishAccumulation(row, total);
-    *unit = resultUnit(row.unit, row.module, args.input->units, maxCount);
+    *unit = resultUnit(row.unit, row.module, args.input->conventions.units, maxCount);
     return 0;
 }
 
@@ -332,7 +332,7 @@ private:
         if (opening_ != -1) close_nca(opening_);
         const long at = i % input_->size;
         long slabStart = 0;
-        opening_ = open_nca_from(input_, input_->units, at, &slabStart);
+        opening_ = open_nca_from(input_, input_->conventions.units, at, &slabStart);
         take(i - at + slabStart, nca_get_slab(opening_, &newSlab()));
     }
 
@@ -375,7 +375,7 @@ int run(const Broadcast&, const FoldArgs& args, Results* results)
         fatal_error(__LINE__, "broadcast", "broadcast: input section holds no values");
     auto reader = std::make_shared<CopyReader>(args.input);
     results->source = [reader](long first, long n, double* out) { reader->read(first, n, out); };
-    results->unit = args.input->units;
+    results->unit = args.input->conventions.units;
     return 0;
 }
 
@@ -385,7 +385,7 @@ int run(const Fill&, const FoldArgs& args, double** result, const char** unit)
     double* r = newArray(N, __LINE__);
     std::fill(r, r + N, MISSING);
     *result = r;
-    *unit = args.input->units;
+    *unit = args.input->conventions.units;
     return 0;
 }
 

@@ -221,7 +221,8 @@ bool reduceInStorageOrder(const Row& row, const FoldArgs& args, const BlockPlan&
     std::vector<int> openings, reduced;
     for (nca* section = args.input; section; section = section->next) {
         const int c = reducedDimensions(section, N);
-        const int opening = c < 1 ? 0 : open_storage_order(section, args.input->units, c);
+        const char* unit = args.input->conventions.units;
+        const int opening = c < 1 ? 0 : open_storage_order(section, unit, c);
         if (opening == 0) {
             for (int o : openings) close_storage_order(o);
             return false;

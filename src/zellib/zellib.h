@@ -256,31 +256,46 @@ struct slab {
 // first elements of its missing_value (a longer one is cut, with a warning).
 constexpr int kMaxMissingValues = 8;
 
+// What a section's attributes say about its values, read once when the section is resolved
+// (access/section_conventions.h holds the rules built from it: reading, packing, and what a
+// created output keeps). The defaults are those of a variable without any of the attributes.
+struct SectionConventions {
+    char* units = nullptr;
+    char* long_name = nullptr;  // the variable's name where it has none
+    char* calendar = nullptr;   // the "calendar" attribute of a variable, null when it has none
+    // The "C_format" that prints the section (an attribute section's variable's, or the file's
+    // for a global attribute), null when absent or no text; then C_format_warning holds the
+    // warning that the printer gives when it would use it, null when there is none.
+    char* C_format = nullptr;
+    char* C_format_warning = nullptr;
+    // The file's bounds on stored values; -DBL_MAX, DBL_MAX where it gives none.
+    double valid_min = -DBL_MAX;
+    double valid_max = DBL_MAX;
+    double scale_factor = 1.0;
+    double add_offset = 0.0;
+    double missing_value = 0.0;  // what a writer stores for a missing value
+    // The stored values that read as missing, missing_count of them; none when the variable
+    // has neither _FillValue nor missing_value (its type's default fill then reads so).
+    int missing_count = 0;
+    double missing_values[kMaxMissingValues] = {};
+};
+
 struct nca {
-    char* filename;
-    char* varname;
-    int varid;
-    char* attname;
-    int rank;
-    long size;
-    long list_size;
-    nc_type type;
-    char* units;
-    char* long_name;
-    char* calendar;        // the "calendar" attribute of a variable, null when it has none
-    char* group;           // full path of the variable's group ("/forecast"), null for the root
-    double valid_min;      // the file's bounds on stored values; -DBL_MAX, DBL_MAX where none
-    double valid_max;
-    double scale_factor;
-    double add_offset;
-    double missing_value;  // what a writer stores for a missing value
-    int missing_count;     // 0: neither _FillValue nor missing_value (the type's default fill)
-    double missing_values[kMaxMissingValues];  // stored values that read as missing
-    double* values;
-    PN* nas;
-    slab* slabs;
-    ncaDim* dims;
-    nca* next;
+    char* filename = nullptr;
+    char* varname = nullptr;
+    int varid = 0;
+    char* attname = nullptr;
+    int rank = 0;
+    long size = 0;
+    long list_size = 0;
+    nc_type type = NC_NAT;
+    char* group = nullptr;  // full path of the variable's group ("/forecast"), null for the root
+    SectionConventions conventions;
+    double* values = nullptr;
+    PN* nas = nullptr;
+    slab* slabs = nullptr;
+    ncaDim* dims = nullptr;
+    nca* next = nullptr;
 };
 
 // A new dimension record holding a copy of name; cannot fail (storage ends the run).
@@ -364,7 +379,8 @@ void close_nca(int opening);
 // What the reader tests each stored value x of a section against, and how it unpacks the
 // others: x reads as missing when it is a NaN, lies outside [lo, hi] or equals one of the
 // first `used` elements of missing (spare slots hold NaN, which equals nothing); else it
-// becomes (x * scale + offset) * slope + intercept, in that order.
+// becomes (x * scale + offset) * slope + intercept, in that order. Built from the section's
+// conventions by read_rule (access/section_conventions.h).
 struct ReadRule {
     double lo, hi;
     int used;
@@ -496,6 +512,45 @@ int get_missing_value(int ncid, int varid, double* value);
 // code: 1 ncvarinq failed, 3 valid_range beside valid_min, 4 valid_range beside valid_max,
 // 6 a valid_range not of length 2, 7 its read failed, 8 min above max.
 int get_valid_range(int ncid, int varid, double* min, double* max);
+
+// ---------------------------------------------------------------------------------------
+// Section conventions (access/section_conventions.cpp): what the tools ask of a section's
+// conventions record; the reading and packing rules are the library's own.
+// ---------------------------------------------------------------------------------------
+
+// The "C_format" that prints section, or null when it has none that is text; a C_format
+// that is no text is said once in a warning here, when a printer would use it
+// ("attribute C_format of variable v is no text: ignored"). Whether it is an acceptable
+// format is for the printer to decide (format_refusal).
+const char* section_C_format(const nca* section);
+
+// What a variable created for the results of input variable varid (of type inputType, in
+// the open file or group ncid) keeps of its conventions, after the operator and -t.
+struct CreatedConventions {
+    nc_type type;       // the created variable's type
+    bool keepsPacking;  // scale_factor and add_offset
+    bool keepsRange;    // valid_min, valid_max and valid_range
+};
+
+// The created variable's type is requested (-t) when given; else, for results that stay
+// within the input's values (withinInput), the input's; else the type of the input's packing
+// attribute (scale_factor, else add_offset; a char one packs nothing), else double for an
+// integer input (byte, short, int), else the input's. Results within the input's values keep
+// the packing and the valid range, unless -t names a type that is not byte, short or int:
+// then the packing goes, and the valid range with it when the input has a packing attribute.
+// Other results lose both. Reads the packing attributes' types through quiet calls.
+CreatedConventions created_conventions(int ncid, int varid, nc_type inputType, nc_type requested,
+                                       bool withinInput);
+
+// The attributes, copied from the input, that the created variable must lose: "units" (the
+// writer gives it the results' unit), and the packing and valid range it does not keep, in
+// that order.
+std::vector<const char*> dropped_conventions(const CreatedConventions& created);
+
+// True for the attributes whose numbers mark missing stored values (_FillValue,
+// missing_value): a copy into a variable of another type converts them to its type, leaving
+// out those the type cannot hold, so that they still compare with its stored values.
+bool marks_missing_values(const char* name);
 
 // ---------------------------------------------------------------------------------------
 // netCDF types (access/netcdf_types.cpp)

@@ -3,6 +3,7 @@
 // against nc2d plus the unpacking rule where the type's default fill applies, and case by
 // case for fill and missing values, bounds and packing.
 #include "access/element_conversion.h"
+#include "access/section_conventions.h"
 #include "raised_failure.h"
 
 #include <gtest/gtest.h>
@@ -266,13 +267,12 @@ const Packing kPackings[] = {
 nca record(nc_type type, double valid_min, double valid_max, double scale, double offset,
            std::initializer_list<double> missing = {})
 {
-    nca s{};
-    s.type = type;
-    s.valid_min = valid_min;
-    s.valid_max = valid_max;
-    s.scale_factor = scale;
-    s.add_offset = offset;
-    for (double m : missing) s.missing_values[s.missing_count++] = m;
+    nca s{.type = type,
+          .conventions = {.valid_min = valid_min,
+                          .valid_max = valid_max,
+                          .scale_factor = scale,
+                          .add_offset = offset}};
+    for (double m : missing) s.conventions.missing_values[s.conventions.missing_count++] = m;
     return s;
 }
 

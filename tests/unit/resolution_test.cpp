@@ -40,11 +40,11 @@ TEST(VariableSection, WholeVariableInItsOwnOrderWithCoordinateSections)
     EXPECT_EQ(temp->rank, 3);
     EXPECT_EQ(temp->size, 40);
     EXPECT_EQ(temp->type, NC_FLOAT);
-    EXPECT_STREQ(temp->long_name, "surface temperature");
-    EXPECT_STREQ(temp->units, "degC");
-    EXPECT_EQ(temp->missing_value, -999.0);
-    EXPECT_EQ(temp->scale_factor, 1.0);
-    EXPECT_EQ(temp->add_offset, 0.0);
+    EXPECT_STREQ(temp->conventions.long_name, "surface temperature");
+    EXPECT_STREQ(temp->conventions.units, "degC");
+    EXPECT_EQ(temp->conventions.missing_value, -999.0);
+    EXPECT_EQ(temp->conventions.scale_factor, 1.0);
+    EXPECT_EQ(temp->conventions.add_offset, 0.0);
     std::vector<const ncaDim*> dims = dimsOf(temp);
     ASSERT_EQ(dims.size(), 3u);
     const char* names[] = {"time", "lat", "lon"};
@@ -100,12 +100,12 @@ TEST(VariableSection, ConventionsDefaultToTheVariable)
 {
     nca* lat = resolve({"lat"});
     ASSERT_NE(lat, nullptr);
-    EXPECT_STREQ(lat->long_name, "lat");
-    EXPECT_STREQ(lat->units, "degrees_north");
+    EXPECT_STREQ(lat->conventions.long_name, "lat");
+    EXPECT_STREQ(lat->conventions.units, "degrees_north");
     nca* v10 = resolve({"v10"});
     ASSERT_NE(v10, nullptr);
-    EXPECT_EQ(v10->units, nullptr);
-    EXPECT_EQ(v10->missing_value, -32767.0);
+    EXPECT_EQ(v10->conventions.units, nullptr);
+    EXPECT_EQ(v10->conventions.missing_value, -32767.0);
 }
 
 TEST(VariableSection, ScalarHasOneSlabAndNoDimensions)
@@ -159,13 +159,13 @@ TEST(AttributeSection, VariableAttribute)
     ASSERT_NE(units, nullptr);
     EXPECT_STREQ(units->varname, "temp");
     EXPECT_STREQ(units->attname, "units");
-    EXPECT_STREQ(units->long_name, "units");
+    EXPECT_STREQ(units->conventions.long_name, "units");
     EXPECT_EQ(units->type, NC_CHAR);
     EXPECT_EQ(units->rank, 1);
     EXPECT_EQ(units->size, 4);
     EXPECT_EQ(units->slabs, nullptr);
-    EXPECT_EQ(units->valid_min, -DBL_MAX);
-    EXPECT_EQ(units->valid_max, DBL_MAX);
+    EXPECT_EQ(units->conventions.valid_min, -DBL_MAX);
+    EXPECT_EQ(units->conventions.valid_max, DBL_MAX);
     ASSERT_NE(units->dims, nullptr);
     EXPECT_STREQ(units->dims->name, "");
     EXPECT_EQ(units->dims->count, 4);
@@ -214,10 +214,10 @@ TEST(StdoutSection, EmptySpecificationOutsideZelfold)
     EXPECT_EQ(out->size, 1);
     EXPECT_EQ(out->list_size, 1);
     EXPECT_EQ(out->type, NC_DOUBLE);
-    EXPECT_EQ(out->missing_value, DBL_MAX);
+    EXPECT_EQ(out->conventions.missing_value, DBL_MAX);
     double below = DBL_MAX;
     for (int ulp = 0; ulp < 4; ++ulp) below = std::nextafter(below, 0.0);
-    EXPECT_EQ(out->valid_max, below);
+    EXPECT_EQ(out->conventions.valid_max, below);
     EXPECT_EQ(out->dims, nullptr);
 }
 

@@ -1,10 +1,12 @@
 // attribute_conventions.cpp: the attribute look-ups that say how stored numbers are read:
 // a numeric or text attribute, a variable's missing values and the one writers store, and
-// its explicit valid range of stored values. Numbers are read as they are stored, with no
-// fill value mapped to the missing marker; a text attribute where a number belongs, or one of
-// a type without numbers, is ignored with a warning. Text attributes are char or string ones.
-// Absent attributes are ordinary answers, found through quiet calls.
+// its explicit valid range of stored values, which section_conventions.cpp reads into a
+// section's record. Numbers are read as they are stored, with no fill value mapped to the
+// missing marker; a text attribute where a number belongs, or one of a type without numbers,
+// is ignored with a warning. Text attributes are char or string ones. Absent attributes are
+// ordinary answers, found through quiet calls.
 #include "access/element_conversion.h"
+#include "access/section_conventions.h"
 #include "zellib.h"
 
 #include <algorithm>
@@ -12,6 +14,14 @@
 #include <set>
 #include <string>
 #include <vector>
+
+// A variable's conventions are read for each section that names it and again wherever it
+// is the coordinate variable of a section's dimension; what is wrong with them is said once.
+void warn_once(const std::string& message)
+{
+    static std::set<std::string> said;
+    if (said.insert(message).second) report_warning(message);
+}
 
 namespace {
 
@@ -37,14 +47,6 @@ std::string variableName(int ncid, int varid)
     return name;
 }
 
-// A variable's conventions are read for each section that names it and again wherever it
-// is the coordinate variable of a section's dimension; what is wrong with them is said once.
-void warnOnce(const std::string& message)
-{
-    static std::set<std::string> said;
-    if (said.insert(message).second) report_warning(message);
-}
-
 // Whether attribute name of that type holds numbers: a char one only where it holds a char
 // variable's own values (codes true). Any other text, and a type that holds no numbers
 // (strings, compound and other user-defined types), is ignored and named in a warning.
@@ -57,7 +59,7 @@ bool holdsNumbers(int ncid, int varid, const char* name, nc_type type, bool code
     const std::string kind = type == NC_CHAR || type == NC_STRING
                                  ? "text"
                                  : "of type " + type_name(type, ncid);
-    warnOnce(std::string("attribute ") + name + " of variable " + variableName(ncid, varid) +
+    warn_once(std::string("attribute ") + name + " of variable " + variableName(ncid, varid) +
              " is " + kind + ", not a number: ignored");
     return false;
 }
@@ -124,8 +126,8 @@ char* joinedStrings(int ncid, int varid, const char* name, int length)
 }  // namespace
 
 // A text attribute of another type is of no use as text, but the variable still reads: it is
-// ignored, and a warning names it once.
-char* get_str_att(int ncid, int varid, const char* name)
+// ignored, and a warning names it.
+char* text_attribute(int ncid, int varid, const char* name, std::string* ignored)
 {
     static const char* const kModule = "get_str_att";
     nc_type type;
@@ -133,14 +135,22 @@ char* get_str_att(int ncid, int varid, const char* name)
     if (!attributeInfo(ncid, varid, name, &type, &length)) return nullptr;
     if (type == NC_STRING) return joinedStrings(ncid, varid, name, length);
     if (type != NC_CHAR) {
-        warnOnce(std::string(varid == NC_GLOBAL ? "global attribute " : "attribute ") + name +
-                 (varid == NC_GLOBAL ? "" : " of variable " + variableName(ncid, varid)) +
-                 " is no text: ignored");
+        *ignored = std::string(varid == NC_GLOBAL ? "global attribute " : "attribute ") + name +
+                   (varid == NC_GLOBAL ? "" : " of variable " + variableName(ncid, varid)) +
+                   " is no text: ignored";
         return nullptr;
     }
     char* text = static_cast<char*>(
         calloc_or_exit(static_cast<size_t>(length) + 1, 1, __LINE__, kModule));
     ncattget(ncid, varid, name, text);
+    return text;
+}
+
+char* get_str_att(int ncid, int varid, const char* name)
+{
+    std::string ignored;
+    char* text = text_attribute(ncid, varid, name, &ignored);
+    if (!ignored.empty()) warn_once(ignored);
     return text;
 }
 
@@ -152,7 +162,7 @@ int get_missing_values(int ncid, int varid, double* values)
     if (!numericAttribute(ncid, varid, "missing_value", true, &type, &length)) return count;
     const int room = kMaxMissingValues - count;
     if (length > room)
-        warnOnce("attribute missing_value of variable " + variableName(ncid, varid) +
+        warn_once("attribute missing_value of variable " + variableName(ncid, varid) +
                  " has more than " + std::to_string(room) + " elements: the rest are ignored");
     const int wanted = std::min(length, room);
     if (!readNumbers(ncid, varid, "missing_value", type, length, wanted, values + count))

@@ -1,13 +1,8 @@
 // element_conversion.cpp: nc2d and d2nc, the two element converters between netCDF's numeric
 // external types and the suite's doubles, mapping each type's default fill value to and from
-// the missing marker; the plain reading of a stored number; and the reader's rule of a
-// section. Packing and unit conversion are the callers' business.
+// the missing marker, and the plain reading of a stored number. The rules of a section
+// (missing values, valid range, packing) are section_conventions.cpp's.
 #include "access/element_conversion.h"
-
-#include <algorithm>
-#include <cmath>
-#include <iterator>
-#include <limits>
 
 using namespace zelconv;
 
@@ -48,40 +43,6 @@ double stored_number(nc_type type, const void* element)
     case NC_UINT64: return static_cast<double>(load<std::uint64_t>(p));
     default: return nc2d(type, element);  // the report and the library rule
     }
-}
-
-// fmax and fmin pass over a NaN bound, which then bounds nothing; the bounds of the range
-// stay finite, so that a stored infinity is never valid.
-ReadRule read_rule(const nca* s, double slope, double intercept)
-{
-    ReadRule rule{std::fmax(s->valid_min, -DBL_MAX), std::fmin(s->valid_max, DBL_MAX),
-                  std::clamp(s->missing_count, 0, kMaxMissingValues), {},
-                  s->scale_factor, s->add_offset, slope, intercept};
-    std::fill(std::begin(rule.missing), std::end(rule.missing),
-              std::numeric_limits<double>::quiet_NaN());
-    if (rule.used > 0) {
-        std::copy_n(s->missing_values, rule.used, rule.missing);
-        return rule;
-    }
-    // An attribute holds numbers, not stored values with fills: only the zero bytes of a
-    // text attribute (the end of its text) read as missing.
-    if (s->attname && s->type != NC_CHAR) return rule;
-    rule.used = 1;
-    switch (s->type) {
-    case NC_BYTE: rule.missing[0] = kFillByte; break;
-    case NC_CHAR: rule.missing[0] = kFillChar; break;
-    case NC_SHORT: rule.missing[0] = kFillShort; break;
-    case NC_LONG: rule.missing[0] = kFillLong; break;
-    case NC_FLOAT: rule.hi = std::fmin(rule.hi, std::nextafter(kFloatMissingFrom, 0.0)); break;
-    case NC_DOUBLE: rule.hi = std::fmin(rule.hi, std::nextafter(kDoubleMissingFrom, 0.0)); break;
-    case NC_UBYTE: rule.missing[0] = kFillUbyte; break;
-    case NC_USHORT: rule.missing[0] = kFillUshort; break;
-    case NC_UINT: rule.missing[0] = kFillUint; break;
-    case NC_INT64: rule.missing[0] = static_cast<double>(kFillInt64); break;
-    case NC_UINT64: rule.missing[0] = static_cast<double>(kFillUint64); break;
-    default: break;
-    }
-    return rule;
 }
 
 int d2nc(nc_type type, double value, void* element)

@@ -1,7 +1,8 @@
 // element_conversion.h: the per-type element rules behind nc2d and d2nc, inline, and the reader's
 // unpacking of a whole buffer with the type switch outside the loop. nc2d (element_conversion.cpp)
 // is built from the same helpers; the reader tests plain stored numbers against the rule of
-// its section instead, which also holds the type's default fill when the file gives none.
+// its section instead (read_rule, section_conventions.h), which also holds the type's
+// default fill when the file gives none.
 #pragma once
 
 #include "zellib.h"
@@ -147,13 +148,6 @@ inline int with_store_rule(nc_type type, With with, Otherwise otherwise)
 // attributes (bounds, fill and missing values) are read. A type that holds no numbers
 // (is_number_type) fails as in nc2d.
 double stored_number(nc_type type, const void* element);
-
-// The rule of section s, with slope and intercept converting to the wanted unit: its valid
-// range and missing values; without any of the latter, the type's default fill as nc2d
-// tests it (equality for integer types, for reals every value from the threshold up, which
-// closes hi), except in a numeric attribute, whose values are all numbers. The infinities
-// lie outside every range.
-ReadRule read_rule(const nca* s, double slope, double intercept);
 
 namespace zelconv {
 

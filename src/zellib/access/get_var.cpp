@@ -8,6 +8,7 @@
 // stays open for the next section (open_files.cpp).
 #include "access/chunk_cache.h"
 #include "access/element_conversion.h"
+#include "access/section_conventions.h"
 #include "zellib.h"
 
 #include <algorithm>
@@ -67,8 +68,8 @@ int get_var_slabs(nca* section, const char* unit,
 {
     const std::string refusal = value_refusal(section);
     if (!refusal.empty()) return fail(__LINE__, kModule, ("get_var: " + refusal).c_str(), -1);
-    double slope, intercept;
-    if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
+    ReadRule rule;
+    if (!reading_rule(section, unit, &rule))
         return fail(__LINE__, kModule, "get_var: error in unit conversion using unitCoeffs", -1);
     const int ncid = sectionGroup(section);
     if (ncid < 0) return -1;
@@ -81,7 +82,6 @@ int get_var_slabs(nca* section, const char* unit,
     std::unique_ptr<double, FreedAtExit> values(
         static_cast<double*>(malloc(most * sizeof(double))));
     if (!raw || !values) return fail(__LINE__, kModule, "get_var: error calling malloc", -1);
-    const ReadRule rule = read_rule(section, slope, intercept);
     auto pass = [&](const slab* s) {
         const long n = readPiece(ncid, section, s, length, raw.get());
         if (n < 0) return false;

@@ -6,6 +6,7 @@
 // unpacks it in pieces of its own (unpack_raw). Every failure here is fatal.
 #include "access/chunk_cache.h"
 #include "access/element_conversion.h"
+#include "access/section_conventions.h"
 #include "zellib.h"
 
 #include <cstdlib>
@@ -202,12 +203,11 @@ int open_nca(nca* section, const char* unit)
     const int file = open_for_reading(section->filename);
     const int ncid = file < 0 ? -1 : group_id(file, section);
     if (ncid < 0) fatal_error(__LINE__, kModule, "open_nca: unable to open file");
-    double slope = 1.0, intercept = 0.0;
-    if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
+    ReadRule rule;
+    if (!reading_rule(section, unit, &rule))
         fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
     hold_slab_chunks(ncid, section);
-    readers()[++lastOpening] = {ncid, section, section->slabs, section->attname,
-                                read_rule(section, slope, intercept)};
+    readers()[++lastOpening] = {ncid, section, section->slabs, section->attname, rule};
     return lastOpening;
 }
 

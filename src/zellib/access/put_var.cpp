@@ -6,10 +6,10 @@
 // written the same way from texts, with no conversion (put_strings_pack). put_var_streamed
 // converts and writes the same way one slab at a time, for values too many to hold.
 #include "access/element_conversion.h"
+#include "access/section_conventions.h"
 #include "zellib.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,30 +17,6 @@
 #include <vector>
 
 static const char* const kModule = "put_var";
-
-// The stored values onto which packed values are clamped, the nearest ones inside the
-// explicit valid range: an integer type's bounds rounded inwards, so that rounding never
-// carries a clamped value out of the range, and a float's bounds narrowed to floats.
-static void clamp_bounds(const nca* s, double* lo, double* hi)
-{
-    *lo = s->valid_min;
-    *hi = s->valid_max;
-    if (s->type == NC_FLOAT) {
-        if (std::fabs(*lo) <= FLT_MAX && static_cast<float>(*lo) < *lo)
-            *lo = std::nextafter(static_cast<float>(*lo), FLT_MAX);
-        if (std::fabs(*hi) <= FLT_MAX && static_cast<float>(*hi) > *hi)
-            *hi = std::nextafter(static_cast<float>(*hi), -FLT_MAX);
-    } else if (s->type != NC_DOUBLE) {
-        *lo = std::ceil(*lo);
-        *hi = std::floor(*hi);
-    }
-}
-
-// The element written for a missing value, and whether the type can hold it.
-struct MissingElement {
-    unsigned char bytes[8];
-    bool ok;
-};
 
 // Attribute values: the external type alone, with no unit, packing or range.
 static int pack_attribute(const double* values, const nca* s, long length, unsigned char* out)
@@ -80,35 +56,6 @@ static bool slabs_inside(const nca* s)
     return inside;
 }
 
-// The element written for a missing value: the section's missing value in its type, and
-// exactly the type's default fill when it is that one, which the double of an int64 or uint64
-// fill cannot give back (it rounds onto another integer, or beyond what uint64 holds).
-static MissingElement missing_element(const nca* s)
-{
-    MissingElement missing;
-    missing.ok = d2nc(s->type, MISSING, missing.bytes) == 0 &&
-                 stored_number(s->type, missing.bytes) == s->missing_value;
-    if (!missing.ok) missing.ok = d2nc(s->type, s->missing_value, missing.bytes) == 0;
-    return missing;
-}
-
-// How the values of one variable section become its stored elements: the unit conversion,
-// the packing, the clamping bounds and the element written for a missing value.
-struct Packing {
-    nc_type type;
-    long length;  // bytes of one element
-    double slope, intercept, offset, scale, lo, hi;
-    MissingElement missing;
-};
-
-static Packing packing_of(const nca* s, double slope, double intercept)
-{
-    Packing p{s->type, type_length(s->type), slope, intercept, s->add_offset, s->scale_factor,
-              0, 0, missing_element(s)};
-    clamp_bounds(s, &p.lo, &p.hi);
-    return p;
-}
-
 // Variable values: unit conversion, packing, clamping into the valid range, external type;
 // n values into n elements at out, each stored by store (d2nc's rule of the section's type).
 // A value that cannot be stored becomes the missing element and is counted in packed. An
@@ -116,7 +63,7 @@ static Packing packing_of(const nca* s, double slope, double intercept)
 // for no stored number: clamping would turn it into the end of the valid range, a silent
 // wrong number, so it is missing too.
 template <class Store>
-static int pack_values(const double* values, long n, const Packing& p, Store store,
+static int pack_values(const double* values, long n, const PackingRule& p, Store store,
                        unsigned char* out, PackedSection* packed)
 {
     // Locals, since a store through out may alias any field of p.
@@ -140,7 +87,7 @@ static int pack_values(const double* values, long n, const Packing& p, Store sto
 
 // pack_values with the type switch outside the loop; a type that holds no numbers (refused
 // before any packing) goes through d2nc, which reports it.
-static int pack_variable(const double* values, long n, const Packing& p, unsigned char* out,
+static int pack_variable(const double* values, long n, const PackingRule& p, unsigned char* out,
                          PackedSection* packed)
 {
     return zelconv::with_store_rule(
@@ -194,7 +141,7 @@ int put_var_pack(const double* values, nca* section, const char* unit, PackedSec
 {
     if (check_section(section, false) != 0) return -1;
     double slope = 1.0, intercept = 0.0;
-    if (unitCoeffs(unit, section->units, &slope, &intercept, section->calendar) != 0)
+    if (to_section_units(section, unit, &slope, &intercept) != 0)
         return fail(__LINE__, kModule, "put_var: error in unit conversion using unitCoeffs", -1);
 
     const long length = type_length(section->type);
@@ -204,7 +151,7 @@ int put_var_pack(const double* values, nca* section, const char* unit, PackedSec
     const int status = section->attname
                            ? pack_attribute(values, section, length, bytes)
                            : pack_variable(values, section->size,
-                                           packing_of(section, slope, intercept), bytes, packed);
+                                           packing_rule(section, slope, intercept), bytes, packed);
     if (status != 0) {
         free(bytes);
         packed->bytes = nullptr;
@@ -326,7 +273,7 @@ static int write_variable(int ncid, const nca* s, const unsigned char* bytes)
 // variable's data without converting it.
 static bool has_units(int ncid, const nca* s)
 {
-    if (!s->attname) return s->units != nullptr;
+    if (!s->attname) return s->conventions.units != nullptr;
     QuietCalls quiet;
     nc_type type;
     int length;
@@ -339,22 +286,12 @@ static std::string value_count(long n)
     return std::to_string(n) + (n == 1 ? " value" : " values");
 }
 
-// " with scale_factor 0.01 and add_offset 273.15" for a packed section, else "".
-static std::string packing_text(const nca* s)
-{
-    if (s->scale_factor == 1.0 && s->add_offset == 0.0) return "";
-    char text[96];
-    snprintf(text, sizeof text, " with scale_factor %g and add_offset %g", s->scale_factor,
-             s->add_offset);
-    return text;
-}
-
 // Says once per section how many values did not fit and were stored as missing, and why.
 static void warn_stored_missing(const PackedSection& packed)
 {
     const nca* s = packed.section;
     const std::string of = " of " + std::string(s->varname);
-    const std::string packing = packing_text(s);
+    const std::string packing = packing_text(s->conventions);
     if (packed.outside > 0)
         report_warning(value_count(packed.outside) + of + " outside the range of " +
                        type_name(s->type) + (packing.empty() ? "" : " packed" + packing) +
@@ -409,7 +346,7 @@ struct SlabBuffers {
 // Pulls the section's values slab by slab and packs each one into buffers; writes it into
 // group ncid when that is given (>= 0), else only converts, to find a failure before the
 // file is touched. Returns 0, or -1 after a report under the library rule.
-static int pack_slabs(const nca* s, const SectionValues& values, const Packing& packing,
+static int pack_slabs(const nca* s, const SectionValues& values, const PackingRule& packing,
                       SlabBuffers& buffers, int ncid, PackedSection* packed)
 {
     for (const slab* p = s->slabs; p; p = p->next) {
@@ -437,9 +374,9 @@ int put_var_streamed(nca* section, const SectionValues& values, int history, cha
     if (section->attname) return put_attribute_streamed(section, values, history, argv, unit);
     if (check_section(section, false) != 0) return -1;
     double slope = 1.0, intercept = 0.0;
-    if (unitCoeffs(unit, section->units, &slope, &intercept, section->calendar) != 0)
+    if (to_section_units(section, unit, &slope, &intercept) != 0)
         return fail(__LINE__, kModule, "put_var: error in unit conversion using unitCoeffs", -1);
-    const Packing packing = packing_of(section, slope, intercept);
+    const PackingRule packing = packing_rule(section, slope, intercept);
     SlabBuffers buffers(section, packing.length);
     PackedSection packed{section, nullptr, 0, 0};
     // Without a missing element any value that needs one fails the write: a first pass

@@ -6,6 +6,7 @@
 // that holds the chunks one piece touches, so that no chunk is decompressed twice.
 #include "access/chunk_cache.h"
 #include "access/element_conversion.h"
+#include "access/section_conventions.h"
 #include "resolution/resolution.h"
 #include "zellib.h"
 
@@ -183,10 +184,8 @@ int open_storage_order(nca* section, const char* unit, int reduced)
     if (r.typeLength < 1 || !sectionBox(ncid, section, &r.box) || !planPieces(r, reduced))
         return 0;
     // The slab reader would refuse these units in the same words.
-    double slope = 1.0, intercept = 0.0;
-    if (unitCoeffs(section->units, unit, &slope, &intercept, section->calendar) != 0)
+    if (!reading_rule(section, unit, &r.rule))
         fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
-    r.rule = read_rule(section, slope, intercept);
     r.at.assign(section->rank, 0);
     fitChunkCache(r);
     readings()[++lastOpening] = std::move(r);

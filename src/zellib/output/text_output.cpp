@@ -6,6 +6,7 @@
 // Reading is get_var's job, formats value_format's; this module only lays the text out,
 // through one output buffer.
 #include "access/calendar.h"
+#include "access/section_conventions.h"
 #include "output/value_format.h"
 #include "zellib.h"
 
@@ -80,15 +81,7 @@ void chooseFormat(const nca* section, const char* given, ValueFormat* format)
     if (given) {
         if (parse_format(given, format) != FormatKind::Refused) return;
     } else if (section->filename) {
-        const int ncid = open_for_reading(section->filename);
-        if (ncid >= 0) {
-            const int group = group_id(ncid, section);
-            char* attribute =
-                group < 0 ? nullptr : get_str_att(group, section->varid, "C_format");
-            FormatKind kind = parse_format(attribute, format);
-            free(attribute);
-            if (kind != FormatKind::Refused) return;
-        }
+        if (parse_format(section_C_format(section), format) != FormatKind::Refused) return;
     }
     if (shows_whole_numbers(section))
         whole_number_format(format);
@@ -102,11 +95,12 @@ void chooseFormat(const nca* section, const char* given, ValueFormat* format)
 // than print numbers that look like an answer.
 std::optional<TimeUnit> dateUnit(const nca* section, const char* unit)
 {
-    const char* text = unit ? unit : section->units;
-    const std::optional<Calendar> calendar = calendar_named(section->calendar);
+    const char* text = unit ? unit : section->conventions.units;
+    const char* calendarName = section->conventions.calendar;
+    const std::optional<Calendar> calendar = calendar_named(calendarName);
     if (!calendar) {
         const std::string message =
-            std::string("print_var: unknown calendar \"") + section->calendar + "\"";
+            std::string("print_var: unknown calendar \"") + calendarName + "\"";
         return fail(__LINE__, "print_var", message.c_str(), std::optional<TimeUnit>());
     }
     TimeUnit time;
@@ -260,7 +254,7 @@ bool printStrings(const nca* section, bool more, TextSink& out)
 
 bool shows_whole_numbers(const nca* section)
 {
-    const bool packed = section->scale_factor != 1.0 || section->add_offset != 0.0;
+    const bool packed = is_packed(section->conventions);
     switch (section->type) {
     case NC_BYTE:
     case NC_SHORT:
@@ -278,11 +272,12 @@ int stdout_conversion(const nca* section, const char* unit, StdoutConversion* co
 {
     static const char* const kModule = "put_var_stdout";
     double slope, intercept;
-    if (unitCoeffs(unit, section->units, &slope, &intercept, section->calendar) != 0)
+    if (to_section_units(section, unit, &slope, &intercept) != 0)
         return fail(__LINE__, kModule, "put_var_stdout: error in unit conversion using unitCoeffs", -1);
     if (section->type != NC_DOUBLE)
         return fail(__LINE__, kModule, "put_var_stdout: type not NC_DOUBLE", -1);
-    *conversion = {slope, intercept, section->add_offset, section->scale_factor};
+    *conversion = {slope, intercept, section->conventions.add_offset,
+                   section->conventions.scale_factor};
     return 0;
 }
 

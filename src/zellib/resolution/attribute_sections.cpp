@@ -3,16 +3,14 @@
 // nca records so that readers and writers treat every kind of section alike.
 #include "resolution/resolution.h"
 
+#include "access/section_conventions.h"
+
 #include <climits>
 #include <cstring>
 
 static const char* const kModule = "nasParse";
 
 ncaDim* stdoutDims = nullptr;
-
-// The largest value the standard-output section holds as valid: four units in the last
-// place below the missing marker, so that the marker itself is always invalid.
-constexpr double kStdoutValidMax = 1.797693134862315e+308;
 
 // Number of attributes of variable varid; the file's own for NC_GLOBAL, which ncvarinq
 // does not know.
@@ -71,10 +69,17 @@ nca* ncaAtt(int ncid, PN* nas)
         }
     }
     ncaDim* pseudo = newNcaDim("", 0, length, -1, nas, 0, nullptr);
-    nca* section = newNca(nas->name, varname, varid, attname, 1, length, type, nullptr,
-                          attname, -DBL_MAX, DBL_MAX, 1.0, 0.0, 0.0, nullptr, pseudo, nas);
-    section->group = group_path(ncid);
-    return section;
+    return newNca({.filename = nas->name,
+                   .varname = varname,
+                   .varid = varid,
+                   .attname = attname,
+                   .rank = 1,
+                   .size = length,
+                   .type = type,
+                   .group = group_path(ncid),
+                   .conventions = attribute_section_conventions(ncid, varid, attname),
+                   .nas = nas,
+                   .dims = pseudo});
 }
 
 // The standard-output section, shaped by stdoutDims (empty outside zelfold: rank 0, size 1).
@@ -89,6 +94,11 @@ nca* ncaStdout(PN* nas)
         if (++rank > MAX_NC_DIMS) parseFailure(__LINE__, "Assertion failed: rank <= MAX_NC_DIMS");
         size *= dim->count;
     }
-    return newNca(nullptr, nullptr, -1, nullptr, rank, size, NC_DOUBLE, nullptr, nullptr,
-                  -DBL_MAX, kStdoutValidMax, 1.0, 0.0, DBL_MAX, nullptr, stdoutDims, nas);
+    return newNca({.varid = -1,
+                   .rank = rank,
+                   .size = size,
+                   .type = NC_DOUBLE,
+                   .conventions = stdout_conventions(),
+                   .nas = nas,
+                   .dims = stdoutDims});
 }

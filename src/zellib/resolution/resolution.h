@@ -20,11 +20,10 @@ constexpr long kStrideLimit = 1L << 61;
 // the end of the record dimension or from a descending run over a million of them.
 constexpr long kMaxPieces = 1L << 20;
 
-// Section records (section_records.cpp); the texts are copied.
-nca* newNca(const char* filename, const char* varname, int varid, const char* attname,
-            int rank, long size, nc_type type, char* units, char* long_name,
-            double valid_min, double valid_max, double scale_factor, double add_offset,
-            double missing_value, slab* slabs, ncaDim* dims, PN* nas);
+// A new section record holding fields, named at the call (newNca({.filename = ..., ...}));
+// filename, varname and attname are copied (section_records.cpp). Cannot fail (storage ends
+// the run).
+nca* newNca(const nca& fields);
 
 // The section of the variable that nas names in the open file ncid (variable_resolution.cpp).
 nca* ncaVar(int ncid, PN* nas);

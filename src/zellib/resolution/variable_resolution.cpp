@@ -1,10 +1,11 @@
 // variable_resolution.cpp: a section that names a variable, resolved against its open file.
 // Matches the written subscripts to the variable's dimensions, normalises their progressions,
 // attaches coordinate variables (resolved over the same subscripts), counts the values, plans
-// the slabs and collects the attribute conventions that later conversions need.
+// the slabs and reads the variable's conventions (section_conventions.cpp).
 #include "resolution/resolution.h"
 
-#include <algorithm>
+#include "access/section_conventions.h"
+
 #include <climits>
 #include <cstring>
 
@@ -131,39 +132,6 @@ static ncaDim* resolveDimension(Resolution& r, PN* nas, PN* dim, int k, int file
     return newNcaDim(dimname, r.dimids[d], count, d, dim, coord, coord_nca);
 }
 
-// The attribute conventions of the variable, in the order the lookups are made.
-struct Conventions {
-    double add_offset = 0.0;
-    double scale_factor = 1.0;
-    double missing_value = 0.0;
-    int missing_count = 0;
-    double missing_values[kMaxMissingValues] = {};
-    double valid_min = -DBL_MAX;
-    double valid_max = DBL_MAX;
-    char* long_name = nullptr;
-    char* units = nullptr;
-};
-
-// Failures of the missing-value and range lookups are theirs to report; under -p the
-// section keeps the values stored so far. A variable of a type without numbers (strings,
-// compound and other user-defined types) has no numeric conventions: its resolution needs
-// none of them, and only its readers and writers refuse it.
-static Conventions readConventions(int ncid, int varid, const char* varname, nc_type type)
-{
-    Conventions c;
-    if (is_number_type(type)) {
-        get_scalar_att(ncid, varid, "add_offset", &c.add_offset);
-        get_scalar_att(ncid, varid, "scale_factor", &c.scale_factor);
-        get_missing_value(ncid, varid, &c.missing_value);
-        c.missing_count = get_missing_values(ncid, varid, c.missing_values);
-        get_valid_range(ncid, varid, &c.valid_min, &c.valid_max);
-    }
-    c.long_name = get_str_att(ncid, varid, "long_name");
-    if (!c.long_name) c.long_name = copy_text(varname);
-    c.units = get_str_att(ncid, varid, "units");
-    return c;
-}
-
 // Steps before the subscripts: the variable, its type, rank and dimensions; the name goes
 // into varname (MAX_NC_NAME + 1 bytes).
 static void inquireVariable(int ncid, PN* nas, Resolution& r, char* varname, nc_type* type)
@@ -223,15 +191,18 @@ static nca* resolveVariable(int ncid, PN* nas, const CoordinateChain* chain)
     ncaDim* dims = resolveDimensions(r, nas, chain, &size);
     slab* slabs = planSlabs(nullptr, nas->sub, ncid, r.varid, r.rank, r.dimids, r.newdn,
                             r.start, r.count, r.stride);
-    Conventions c = readConventions(ncid, r.varid, varname, type);
-    nca* section = newNca(nas->name, varname, r.varid, nullptr, r.rank, size, type, c.units,
-                          c.long_name, c.valid_min, c.valid_max, c.scale_factor, c.add_offset,
-                          c.missing_value, slabs, dims, nas);
-    section->calendar = get_str_att(ncid, r.varid, "calendar");
-    section->group = group_path(ncid);
-    section->missing_count = c.missing_count;
-    std::copy_n(c.missing_values, c.missing_count, section->missing_values);
-    return section;
+    const SectionConventions conventions = variable_conventions(ncid, r.varid, varname, type);
+    return newNca({.filename = nas->name,
+                   .varname = varname,
+                   .varid = r.varid,
+                   .rank = r.rank,
+                   .size = size,
+                   .type = type,
+                   .group = group_path(ncid),
+                   .conventions = conventions,
+                   .nas = nas,
+                   .slabs = slabs,
+                   .dims = dims});
 }
 
 // The section of variable nas->ref in the open file ncid. Never null: every failure goes
