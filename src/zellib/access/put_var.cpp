@@ -6,6 +6,7 @@
 // written the same way from texts, with no conversion (put_strings_pack). put_var_streamed
 // converts and writes the same way one slab at a time, for values too many to hold.
 #include "access/element_conversion.h"
+#include "access/group_navigation.h"
 #include "zellib.h"
 
 #include <algorithm>

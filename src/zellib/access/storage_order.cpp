@@ -6,7 +6,7 @@
 // that holds the chunks one piece touches, so that no chunk is decompressed twice.
 #include "access/chunk_cache.h"
 #include "access/element_conversion.h"
-#include "resolution/resolution.h"
+#include "resolution/section_geometry.h"
 #include "zellib.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // Matches the written subscripts to the variable's dimensions, normalises their progressions,
 // attaches coordinate variables (resolved over the same subscripts), counts the values, plans
 // the slabs and collects the attribute conventions that later conversions need.
+#include "access/group_navigation.h"
 #include "resolution/resolution.h"
 
 #include <algorithm>
