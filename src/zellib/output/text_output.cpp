@@ -6,6 +6,7 @@
 // Reading is get_var's job, formats value_format's; this module only lays the text out,
 // through one output buffer.
 #include "access/calendar.h"
+#include "access/type_dispatch.h"
 #include "output/value_format.h"
 #include "zellib.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -261,17 +263,13 @@ bool printStrings(const nca* section, bool more, TextSink& out)
 bool shows_whole_numbers(const nca* section)
 {
     const bool packed = section->scale_factor != 1.0 || section->add_offset != 0.0;
-    switch (section->type) {
-    case NC_BYTE:
-    case NC_SHORT:
-    case NC_LONG:
-    case NC_UBYTE:
-    case NC_USHORT:
-    case NC_UINT:
-    case NC_INT64:
-    case NC_UINT64: return !packed;
-    default: return false;
-    }
+    return zeltypes::with_number_type(
+        section->type,
+        [packed](auto number) {
+            using N = decltype(number);
+            return std::is_integral_v<typename N::type> && N::id != NC_CHAR && !packed;
+        },
+        [] { return false; });
 }
 
 int stdout_conversion(const nca* section, const char* unit, StdoutConversion* conversion)
