@@ -320,17 +320,12 @@ nca* nasParse(int count, char** words);
 int varID(int ncid, PN* node);
 
 // A new text holding the full path of the open group ncid ("/forecast/member1"), or null
-// for the root group and for an id that names no group.
+// for the root group and for an id that names no group (access/group_navigation.cpp).
 char* group_path(int ncid);
 
 // The id of the section's group in the open file ncid: ncid itself for the root group, else
 // the group's, or -1 when the file has no such group (nothing is reported).
 int group_id(int ncid, const nca* section);
-
-// The length of dimension dimid of file ncid in full, or -1 when it cannot be inquired
-// (nothing is reported; resolution/file_length.cpp). The version-2 ncdiminq returns lengths
-// of 2^31 and more wrapped into an int.
-long dimension_length(int ncid, int dimid);
 
 // Bytes one slab may need, raw plus converted; default 524288 (zelfold's -b changes it).
 extern long maxBufferBytes;

@@ -82,10 +82,10 @@ TEST(Nc2d, Table)
 // ec-1.22: the two thresholds are two units in the last place below the fill values.
 TEST(Nc2d, ThresholdsSitTwoStepsBelowTheFillValues)
 {
-    const float ff = static_cast<float>(zelconv::kFillFloat);
+    const float ff = NC_FILL_FLOAT;
     EXPECT_EQ(static_cast<double>(std::nextafter(std::nextafter(ff, 0.0f), 0.0f)),
               zelconv::kFloatMissingFrom);
-    EXPECT_EQ(std::nextafter(std::nextafter(zelconv::kFillDouble, 0.0), 0.0),
+    EXPECT_EQ(std::nextafter(std::nextafter(NC_FILL_DOUBLE, 0.0), 0.0),
               zelconv::kDoubleMissingFrom);
 }
 

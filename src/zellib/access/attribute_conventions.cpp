@@ -181,20 +181,15 @@ int get_missing_value(int ncid, int varid, double* value)
         *value = values[0];
         return 0;
     }
-    switch (type) {
-    case NC_BYTE: *value = 9.9692099683868690e+36; return 0;  // not -127: see nc2d
-    case NC_CHAR: *value = 0.0; return 0;
-    case NC_SHORT: *value = -32767.0; return 0;
-    case NC_LONG: *value = -2147483647.0; return 0;
-    case NC_FLOAT:
-    case NC_DOUBLE: *value = 9.9692099683868690e+36; return 0;
-    case NC_UBYTE: *value = NC_FILL_UBYTE; return 0;
-    case NC_USHORT: *value = NC_FILL_USHORT; return 0;
-    case NC_UINT: *value = NC_FILL_UINT; return 0;
-    case NC_INT64: *value = static_cast<double>(NC_FILL_INT64); return 0;
-    case NC_UINT64: *value = static_cast<double>(NC_FILL_UINT64); return 0;
-    default: return fail(__LINE__, kModule, "get_missing_value: Illegal data type", 2);
-    }
+    return zeltypes::with_number_type(
+        type,
+        [value](auto number) {
+            // not -127 for a byte: see nc2d
+            *value = decltype(number)::id == NC_BYTE ? 9.9692099683868690e+36
+                                                     : static_cast<double>(number.fill);
+            return 0;
+        },
+        [] { return fail(__LINE__, kModule, "get_missing_value: Illegal data type", 2); });
 }
 
 namespace {

@@ -1,8 +1,11 @@
 // calendar.cpp: day counts of the CF calendars, the reading of "<unit> since <date>" and of
 // dates, and the printing of time values as dates. A moment is a whole day number plus the
 // seconds into that day, so that epochs centuries apart keep every digit of their difference;
-// unit lengths come from the units library (unitSeconds in unitLib.cpp).
+// unit lengths come from the units library's database (unitSeconds in unit_database.cpp).
+// The calendar depends on that database only, never on unitLib, which converts its "since"
+// units through this module.
 #include "access/calendar.h"
+#include "access/unit_database.h"
 
 #include <strings.h>
 

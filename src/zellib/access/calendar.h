@@ -51,11 +51,6 @@ bool parse_time_unit(std::string_view text, Calendar calendar, TimeUnit* unit,
 void time_unit_coeffs(const TimeUnit& from, const TimeUnit& to, double* slope,
                       double* intercept);
 
-// Seconds in one of a time unit ("days", "ms"): 0 and *seconds set, else non-zero (not a
-// unit, not a time, a time with an origin, or no database) and nothing reported. Defined
-// with the rest of the units library's use, in unitLib.cpp.
-int unitSeconds(const char* unit, double* seconds);
-
 // Bytes a formatted time value can take, terminator included.
 constexpr int kTimeTextBytes = 40;
 

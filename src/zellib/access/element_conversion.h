@@ -5,29 +5,16 @@
 // default fill when the file gives none.
 #pragma once
 
+#include "access/type_dispatch.h"
 #include "zellib.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace zelconv {
-
-// Default fill values: what d2nc writes for a missing value, netCDF's own. A character is its
-// byte's code, 0 to 255, so that text keeps every byte (UTF-8 included) through a read and a
-// write. The int64 and uint64 fills lie beyond 2^53: as doubles they are -2^63 and 2^64, onto
-// which the stored values nearest them round as well, and those then read as missing too.
-constexpr std::int8_t kFillByte = -127;
-constexpr std::uint8_t kFillChar = 0;
-constexpr std::int16_t kFillShort = -32767;
-constexpr std::int32_t kFillLong = -2147483647;
-constexpr double kFillFloat = 9.9692099683868690e+36;   // rounded to float when written
-constexpr double kFillDouble = 9.9692099683868690e+36;
-constexpr std::uint8_t kFillUbyte = NC_FILL_UBYTE;
-constexpr std::uint16_t kFillUshort = NC_FILL_USHORT;
-constexpr std::uint32_t kFillUint = NC_FILL_UINT;
-constexpr std::int64_t kFillInt64 = NC_FILL_INT64;
-constexpr std::uint64_t kFillUint64 = NC_FILL_UINT64;
 
 // Stored floating values at or above these read as missing: two units in the last place below
 // the fill value, so that a fill value that went through a float/double round trip or a
@@ -70,6 +57,21 @@ inline double double_value(double x)
     return x >= kDoubleMissingFrom ? MISSING : x;
 }
 
+// The element of number type N at p as nc2d reads it: its number, or MISSING for the type's
+// default fill (netCDF's own, the fill of the type's tag, which d2nc writes for a missing
+// value). The int64 and uint64 fills lie beyond 2^53: as doubles they are -2^63 and 2^64,
+// onto which the stored values nearest them round as well, and those then read as missing too.
+template <class N>
+inline double fill_mapped_value(N number, const unsigned char* p)
+{
+    using T = typename N::type;
+    const T v = load<T>(p);
+    if constexpr (std::is_same_v<T, float>) return float_value(v);
+    else if constexpr (std::is_same_v<T, double>) return double_value(v);
+    else if constexpr (sizeof(T) == 8) return wide_integer_value(v, number.fill);
+    else return integer_value(v, number.fill);
+}
+
 
 // The element rules behind d2nc, inline, so that a writer's loop can take the type switch
 // outside it (with_store_rule); d2nc (element_conversion.cpp) is built from the same table.
@@ -100,6 +102,14 @@ constexpr double kFloatLargest = 3.4028234663852886e+38;
 constexpr double kInt64Highest = 0x1.fffffffffffffp62;
 constexpr double kUint64Highest = 0x1.fffffffffffffp63;
 
+// The lowest and highest values that integer type T holds, as doubles.
+template <typename T>
+constexpr double kLowestStored = static_cast<double>(std::numeric_limits<T>::lowest());
+template <typename T>
+constexpr double kHighestStored =
+    sizeof(T) < 8 ? static_cast<double>(std::numeric_limits<T>::max())
+                  : (std::is_signed_v<T> ? kInt64Highest : kUint64Highest);
+
 inline int store_float(double value, void* element)
 {
     if (std::fabs(value) > kFloatLargest) return 2;
@@ -112,35 +122,29 @@ inline int store_float(double value, void* element)
 template <class With, class Otherwise>
 inline int with_store_rule(nc_type type, With with, Otherwise otherwise)
 {
-    // Each case is its own lambda, so that a loop inside `with` is compiled for one type.
-    auto integer = [&](auto fill, double lo, double hi) {
-        using T = decltype(fill);
-        return with([fill, lo, hi](double value, void* element) {
-            return value == MISSING ? store(fill, element)
-                                    : store_integer<T>(value, lo, hi, element);
-        });
-    };
-    switch (type) {
-    case NC_BYTE: return integer(kFillByte, -128.0, 127.0);
-    case NC_CHAR: return integer(kFillChar, 0.0, 255.0);
-    case NC_SHORT: return integer(kFillShort, -32768.0, 32767.0);
-    case NC_LONG: return integer(kFillLong, -2147483648.0, 2147483647.0);
-    case NC_FLOAT:
-        return with([](double value, void* element) {
-            return value == MISSING ? store(static_cast<float>(kFillFloat), element)
-                                    : store_float(value, element);
-        });
-    case NC_DOUBLE:
-        return with([](double value, void* element) {
-            return store(value == MISSING ? kFillDouble : value, element);
-        });
-    case NC_UBYTE: return integer(kFillUbyte, 0.0, 255.0);
-    case NC_USHORT: return integer(kFillUshort, 0.0, 65535.0);
-    case NC_UINT: return integer(kFillUint, 0.0, 4294967295.0);
-    case NC_INT64: return integer(kFillInt64, -0x1p63, kInt64Highest);
-    case NC_UINT64: return integer(kFillUint64, 0.0, kUint64Highest);
-    default: return otherwise();
-    }
+    // Each type gets its own store lambda, so that a loop inside `with` is compiled for one type.
+    return zeltypes::with_number_type(
+        type,
+        [&](auto number) {
+            using T = typename decltype(number)::type;
+            const T fill = number.fill;
+            if constexpr (std::is_same_v<T, float>)
+                return with([fill](double value, void* element) {
+                    return value == MISSING ? store(fill, element) : store_float(value, element);
+                });
+            else if constexpr (std::is_same_v<T, double>)
+                return with([fill](double value, void* element) {
+                    return store(value == MISSING ? fill : value, element);
+                });
+            else
+                return with([fill](double value, void* element) {
+                    return value == MISSING
+                               ? store(fill, element)
+                               : store_integer<T>(value, kLowestStored<T>, kHighestStored<T>,
+                                                  element);
+                });
+        },
+        otherwise);
 }
 }  // namespace zelconv
 
@@ -153,9 +157,11 @@ namespace zelconv {
 
 // Tests the first Slots elements of missing, spare ones included; a loop over a number of
 // slots fixed at compile time vectorises, and each comparison costs about a tenth of the
-// loop's time, so the caller picks the fewest slots that hold the used ones.
+// loop's time, so the caller picks the fewest slots that hold the used ones. Always inlined:
+// where the loops are reached through the type dispatch in a large caller (get_var), GCC's
+// inliner otherwise leaves this one out and the loop makes a call per value.
 template <int Slots>
-inline double unpack_value(double x, const ReadRule& r)
+[[gnu::always_inline]] inline double unpack_value(double x, const ReadRule& r)
 {
     bool missing = !(x >= r.lo) || x > r.hi;
     for (int k = 0; k < Slots; ++k) missing |= x == r.missing[k];
@@ -217,23 +223,17 @@ inline int unpack_values_strided(nc_type type, const void* raw, long stride, lon
 {
     using namespace zelconv;
     const auto* bytes = static_cast<const unsigned char*>(raw);
-    switch (type) {
-    case NC_BYTE: unpack_typed<std::int8_t>(bytes, stride, n, out, rule); return 0;
-    case NC_CHAR: unpack_typed<std::uint8_t>(bytes, stride, n, out, rule); return 0;
-    case NC_SHORT: unpack_typed<std::int16_t>(bytes, stride, n, out, rule); return 0;
-    case NC_LONG: unpack_typed<std::int32_t>(bytes, stride, n, out, rule); return 0;
-    case NC_FLOAT: unpack_typed<float>(bytes, stride, n, out, rule); return 0;
-    case NC_DOUBLE: unpack_typed<double>(bytes, stride, n, out, rule); return 0;
-    case NC_UBYTE: unpack_typed<std::uint8_t>(bytes, stride, n, out, rule); return 0;
-    case NC_USHORT: unpack_typed<std::uint16_t>(bytes, stride, n, out, rule); return 0;
-    case NC_UINT: unpack_typed<std::uint32_t>(bytes, stride, n, out, rule); return 0;
-    case NC_INT64: unpack_typed<std::int64_t>(bytes, stride, n, out, rule); return 0;
-    case NC_UINT64: unpack_typed<std::uint64_t>(bytes, stride, n, out, rule); return 0;
-    default:
-        nc2d(type, raw);  // the report and the library rule
-        for (long i = 0; i < n; ++i) out[i] = MISSING;
-        return 1;
-    }
+    return zeltypes::with_number_type(
+        type,
+        [&](auto number) {
+            unpack_typed<typename decltype(number)::type>(bytes, stride, n, out, rule);
+            return 0;
+        },
+        [&] {
+            nc2d(type, raw);  // the report and the library rule
+            for (long i = 0; i < n; ++i) out[i] = MISSING;
+            return 1;
+        });
 }
 
 // unpack_values_strided of n contiguous elements.

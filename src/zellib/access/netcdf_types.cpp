@@ -2,6 +2,7 @@
 // netCDF-4 file holds, their names and element lengths, the names -t takes, and the reasons
 // a section's values or a file cannot take part. Converting values is element_conversion's
 // business; this module only answers questions about types.
+#include "access/type_dispatch.h"
 #include "zellib.h"
 
 #include <cctype>
@@ -72,7 +73,7 @@ std::string kind_refusal(const nca* s, const char* what)
 
 bool is_number_type(nc_type type)
 {
-    return (type >= NC_BYTE && type <= NC_DOUBLE) || (type >= NC_UBYTE && type <= NC_UINT64);
+    return zeltypes::with_number_type(type, [](auto) { return true; }, [] { return false; });
 }
 
 bool is_netcdf4_type(nc_type type) { return type > NC_DOUBLE; }

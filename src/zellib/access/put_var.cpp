@@ -7,6 +7,7 @@
 // converts and writes the same way one slab at a time, for values too many to hold.
 #include "access/element_conversion.h"
 #include "access/section_conventions.h"
+#include "access/group_navigation.h"
 #include "zellib.h"
 
 #include <algorithm>

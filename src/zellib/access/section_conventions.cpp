@@ -6,6 +6,7 @@
 #include "access/section_conventions.h"
 
 #include "access/element_conversion.h"
+#include "access/type_dispatch.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 using namespace zelconv;
 
@@ -109,20 +111,18 @@ ReadRule read_rule(const nca* s, double slope, double intercept)
     // text attribute (the end of its text) read as missing.
     if (s->attname && s->type != NC_CHAR) return rule;
     rule.used = 1;
-    switch (s->type) {
-    case NC_BYTE: rule.missing[0] = kFillByte; break;
-    case NC_CHAR: rule.missing[0] = kFillChar; break;
-    case NC_SHORT: rule.missing[0] = kFillShort; break;
-    case NC_LONG: rule.missing[0] = kFillLong; break;
-    case NC_FLOAT: rule.hi = std::fmin(rule.hi, std::nextafter(kFloatMissingFrom, 0.0)); break;
-    case NC_DOUBLE: rule.hi = std::fmin(rule.hi, std::nextafter(kDoubleMissingFrom, 0.0)); break;
-    case NC_UBYTE: rule.missing[0] = kFillUbyte; break;
-    case NC_USHORT: rule.missing[0] = kFillUshort; break;
-    case NC_UINT: rule.missing[0] = kFillUint; break;
-    case NC_INT64: rule.missing[0] = static_cast<double>(kFillInt64); break;
-    case NC_UINT64: rule.missing[0] = static_cast<double>(kFillUint64); break;
-    default: break;
-    }
+    zeltypes::with_number_type(
+        s->type,
+        [&rule](auto number) {
+            using T = typename decltype(number)::type;
+            if constexpr (std::is_same_v<T, float>)
+                rule.hi = std::fmin(rule.hi, std::nextafter(kFloatMissingFrom, 0.0));
+            else if constexpr (std::is_same_v<T, double>)
+                rule.hi = std::fmin(rule.hi, std::nextafter(kDoubleMissingFrom, 0.0));
+            else
+                rule.missing[0] = static_cast<double>(number.fill);
+        },
+        [] {});
     return rule;
 }
 

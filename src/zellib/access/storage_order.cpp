@@ -7,7 +7,7 @@
 #include "access/chunk_cache.h"
 #include "access/element_conversion.h"
 #include "access/section_conventions.h"
-#include "resolution/resolution.h"
+#include "resolution/section_geometry.h"
 #include "zellib.h"
 
 #include <algorithm>

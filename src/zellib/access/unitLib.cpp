@@ -1,95 +1,22 @@
-// unitLib.cpp: the suite's only door to the units library (UDUNITS-2): linear conversion
-// coefficients between two unit texts, a unit raised to an integer power, and the length of
-// a time unit for the calendar module. The database is loaded on first need only, so runs
-// without conversions never read it; a failed load is tried again by the next call.
+// unitLib.cpp: the suite's door to the units library (UDUNITS-2), with unit_database.cpp
+// beneath it: linear conversion coefficients between two unit texts, and a unit raised to an
+// integer power. "<unit> since <date>" units convert through the calendar module. The
+// dependencies run one way: unitLib uses calendar and unit_database, calendar uses
+// unit_database only, and unit_database uses neither.
 #include "access/calendar.h"
-
-#include <udunits2.h>
+#include "access/unit_database.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 static const char* const kModule = "unitLib";
 
 namespace {
 
-// The loaded database; null until a load succeeds.
-ut_system* unitSystem = nullptr;
-
-struct UnitFree {
-    void operator()(ut_unit* unit) const { ut_free(unit); }
-};
-using Unit = std::unique_ptr<ut_unit, UnitFree>;
-
-// The library's status after a failed call, never 0 so that callers can tell it from success.
-int failureCode()
-{
-    const int status = ut_get_status();
-    return status != UT_SUCCESS ? status : -1;
-}
-
-// Messages the library gives while reading the database, held until the outcome is known.
-std::vector<std::string> loadMessages;
-
-int holdLoadMessage(const char* format, va_list args)
-{
-    char text[1024];
-    const int length = vsnprintf(text, sizeof text, format, args);
-    loadMessages.emplace_back(text);
-    return length;
-}
-
-void passOn(ut_error_message_handler handler, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    handler(format, args);
-    va_end(args);
-}
-
-// Loads the database named by UDUNITS_PATH (when set and not empty), else the installed
-// default. A successful load is silent (the installed database warns about some of its own
-// definitions on every load); after a failure the library's messages are passed on to its
-// message handler. 0 once loaded, else the failure code.
-int initialise()
-{
-    if (unitSystem) return 0;
-    const char* path = std::getenv("UDUNITS_PATH");
-    const ut_error_message_handler saved = ut_set_error_message_handler(holdLoadMessage);
-    unitSystem = ut_read_xml(path && *path ? path : nullptr);
-    const int code = unitSystem ? 0 : failureCode();
-    ut_set_error_message_handler(saved);
-    if (code)
-        for (const std::string& message : loadMessages) passOn(saved, "%s", message.c_str());
-    loadMessages.clear();
-    return code;
-}
-
-// Silences the library's messages about texts that are not units or not convertible: those
-// failures are reported by this module in the suite's own format.
-class QuietUnits {
-public:
-    QuietUnits() : saved_(ut_set_error_message_handler(ut_ignore)) {}
-    ~QuietUnits() { ut_set_error_message_handler(saved_); }
-    QuietUnits(const QuietUnits&) = delete;
-    QuietUnits& operator=(const QuietUnits&) = delete;
-
-private:
-    ut_error_message_handler saved_;
-};
-
-Unit parseUnit(const char* text)
-{
-    QuietUnits quiet;
-    return Unit(text ? ut_parse(unitSystem, text, UT_ASCII) : nullptr);
-}
+using namespace zelunits;
 
 // The unit's text in the given ut_format options, or false when the library cannot print it.
 bool formatUnit(const ut_unit* unit, unsigned options, std::string* text)
@@ -137,7 +64,7 @@ double converterSlope(const ut_unit* from, const ut_unit* to, const cv_converter
                       double intercept)
 {
     const double atOne = cv_convert_double(converter, 1.0);
-    ut_unit* one = ut_get_dimensionless_unit_one(unitSystem);
+    ut_unit* one = ut_get_dimensionless_unit_one(loadedSystem());
     const Unit plainFrom(ut_multiply(from, one));
     const Unit plainTo(ut_multiply(to, one));
     cv_converter* scaling =
@@ -234,21 +161,4 @@ char* unitPower(const char* unit, int power)
     std::string text;
     if (!raised || !formatUnit(raised.get(), UT_ASCII | UT_DEFINITION, &text)) return nullptr;
     return str_cat(nullptr, text.c_str());
-}
-
-// The calendar module counts epochs itself and asks the database only for unit lengths, so
-// that every spelling and prefix the database knows ("hr", "ms", "common_year") is a time unit
-// there too, with the same length as in unitCoeffs.
-int unitSeconds(const char* unit, double* seconds)
-{
-    if (const int code = initialise()) return code;
-    const Unit parsed = parseUnit(unit);
-    if (!parsed) return failureCode();
-    const Unit second = parseUnit("s");
-    QuietUnits quiet;
-    cv_converter* converter = ut_get_converter(parsed.get(), second.get());
-    if (!converter) return failureCode();
-    *seconds = cv_convert_double(converter, 1.0);
-    cv_free(converter);
-    return 0;
 }

@@ -7,6 +7,7 @@
 // through one output buffer.
 #include "access/calendar.h"
 #include "access/section_conventions.h"
+#include "access/type_dispatch.h"
 #include "output/value_format.h"
 #include "zellib.h"
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -255,17 +257,13 @@ bool printStrings(const nca* section, bool more, TextSink& out)
 bool shows_whole_numbers(const nca* section)
 {
     const bool packed = is_packed(section->conventions);
-    switch (section->type) {
-    case NC_BYTE:
-    case NC_SHORT:
-    case NC_LONG:
-    case NC_UBYTE:
-    case NC_USHORT:
-    case NC_UINT:
-    case NC_INT64:
-    case NC_UINT64: return !packed;
-    default: return false;
-    }
+    return zeltypes::with_number_type(
+        section->type,
+        [packed](auto number) {
+            using N = decltype(number);
+            return std::is_integral_v<typename N::type> && N::id != NC_CHAR && !packed;
+        },
+        [] { return false; });
 }
 
 int stdout_conversion(const nca* section, const char* unit, StdoutConversion* conversion)

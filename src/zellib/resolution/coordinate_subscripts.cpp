@@ -1,6 +1,7 @@
 // coordinate_subscripts.cpp: a subscript bound given by coordinate value (~v, @<v, @<=v, @>v,
 // @>=v, optionally with a unit in braces) turned into an index of the dimension, by a scan
 // of the variable named like the dimension. Any order of coordinate values is handled.
+#include "access/group_navigation.h"
 #include "resolution/resolution.h"
 
 #include <cmath>

@@ -3,6 +3,7 @@
 // progression to its last member, rewrites wrap-around and descending progressions into
 // ascending ones, joins neighbours that continue each other, and counts and lists the
 // indices.
+#include "access/group_navigation.h"
 #include "resolution/resolution.h"
 
 #include <cstdlib>

@@ -55,18 +55,7 @@ nca* ncaAtt(int ncid, PN* nas);
 char* attNAME(int ncid, int varid, PN* node);
 nca* ncaStdout(PN* nas);
 
-// The coordinate variable of dimension dimname seen from group ncid: the variable of that
-// name in the group or, failing that, in the nearest ancestor that has one. Returns its id
-// and sets *group to its group's id; -1 when there is none.
-int coordinateVariableOf(int ncid, const char* dimname, int* group);
-
 // True when path is a classic netCDF file (CDF-1, CDF-2, CDF-5) whose header places data
 // beyond the end of the file; false otherwise, also when the header cannot be followed
 // (file_length.cpp). The parse driver makes this check before it resolves a section.
 bool file_shorter_than_header(const char* path);
-
-// The indices that section dimension dim selects, when they form one arithmetic progression
-// (a descending subscript arrives split into single indices, a wrapped one into two runs):
-// *first the index of section index 0, *step the signed distance between neighbours (1 for
-// a single index). False, with nothing reported, when they do not (section_geometry.cpp).
-bool dimensionProgression(int ncid, const ncaDim* dim, long* first, long* step);

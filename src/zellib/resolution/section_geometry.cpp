@@ -1,5 +1,7 @@
 // section_geometry.cpp: a section dimension's selection as one arithmetic progression, for
 // readers that place values by index arithmetic instead of following the slab plan.
+#include "resolution/section_geometry.h"
+
 #include "resolution/resolution.h"
 
 namespace {

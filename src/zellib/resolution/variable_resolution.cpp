@@ -2,6 +2,7 @@
 // Matches the written subscripts to the variable's dimensions, normalises their progressions,
 // attaches coordinate variables (resolved over the same subscripts), counts the values, plans
 // the slabs and reads the variable's conventions (section_conventions.cpp).
+#include "access/group_navigation.h"
 #include "resolution/resolution.h"
 
 #include "access/section_conventions.h"
