@@ -594,7 +594,8 @@ void writeResults(nca* input, nca* output, const double* values, const char* res
     for (nca* section = output; section; section = section->next) {
         if (section->filename) {
             typeNewAttribute(input, section, options);
-            if (put_var(values + offset, section, options.history, options.argv, resultUnit) != 0)
+            if (put_var(held_values(values + offset), section, options.history, options.argv,
+                        resultUnit) != 0)
                 fatal_error(__LINE__, "main", "main: error calling put_var");
         } else {
             printResults(input, section, values + offset, resultUnit, options, &format);
@@ -639,7 +640,7 @@ void writeStreamedResults(nca* input, nca* output, const SectionValues& values,
         };
         if (section->filename) {
             typeNewAttribute(input, section, options);
-            if (put_var_streamed(section, part, options.history, options.argv, resultUnit) != 0)
+            if (put_var(part, section, options.history, options.argv, resultUnit) != 0)
                 fatal_error(__LINE__, "main", "main: error calling put_var");
         } else {
             printStreamedResults(input, section, part, resultUnit, options, &format);

@@ -59,7 +59,7 @@ void writeResults(nca* input, nca* output, const double* values, const char* res
                   const OutputOptions& options);
 
 // writeResults for results that values yields piece by piece (a copy): a variable section of
-// a file is written slab by slab (put_var_streamed) and standard output printed piece by
+// a file is written slab by slab (put_var) and standard output printed piece by
 // piece (print_var_streamed), so that no more than a slab's values are held; an attribute
 // takes its values whole. When a
 // section lies in the file that the input comes from, every value is read first and

@@ -9,6 +9,7 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstddef>
 #include <cstdio>
@@ -554,9 +555,33 @@ int get_var_slabs(nca* section, const char* unit,
 // of type string ("get_var: " and string_refusal's reason).
 bool get_strings(const nca* section, std::vector<std::string>* texts);
 
-// Writes values (section->size doubles in unit) into the section and appends the history
-// line (put_history); put_var_pack then put_var_write. Returns 0, or -1 (library rule).
-int put_var(const double* values, nca* section, int history, char** argv, const char* unit);
+// The values of a section handed to a writer or printer that asks for them piece by piece:
+// fills out with the n values that begin at value first of the section, in section order
+// (MISSING for a missing one). A caller asks for consecutive pieces from 0 on, and may start
+// again from 0.
+using SectionValues = std::function<void(long first, long n, double* out)>;
+
+// The values held whole in values (as many as the caller asks for) as a SectionValues: each
+// piece is copied from values + first.
+inline SectionValues held_values(const double* values)
+{
+    return [values](long first, long n, double* out) {
+        std::copy(values + first, values + first + n, out);
+    };
+}
+
+// Writes the section's size values, pulled from values, given in unit (null: the section's
+// own), into the section and appends the history line (put_history). A variable section's
+// values are pulled, converted as put_var_pack converts them and written one slab of its plan
+// at a time, so that only one slab's values are held whatever their number; an attribute
+// section's are pulled whole and go through put_var_pack and put_var_write. The checks come
+// before anything is written; when the section's missing value cannot be stored in its type,
+// the values are first pulled once without writing, so that a value that would need it fails
+// the call with the file untouched. Values stored as missing are counted over the whole
+// section and said once. Returns 0, or reports (module put_var) and returns -1 under the
+// library rule.
+int put_var(const SectionValues& values, nca* section, int history, char** argv,
+            const char* unit);
 
 // A section's values in its external type, ready to be written.
 struct PackedSection {
@@ -566,8 +591,8 @@ struct PackedSection {
     long unrepresentable;  // values stored as missing: no finite number after packing
 };
 
-// The first half of put_var, for writers that convert every section before they touch any
-// file. Converts values for section: for a variable the unit conversion from unit, packing,
+// The first half of a write, for writers that convert every section before they touch any
+// file (put_var's attribute sections, zelload). Converts values for section: for a variable the unit conversion from unit, packing,
 // clamping into the explicit valid range (onto the nearest valid stored value) and the
 // external type, missing values as the section's missing value, counting the values that
 // do not fit and are stored as missing; for an attribute the external type alone. Writes
@@ -591,23 +616,6 @@ int put_strings_pack(const char* const* texts, nca* section, PackedSection* pack
 // Releases packed->bytes. Returns 0, or reports (module put_var) and returns -1 under the
 // library rule, with any define-mode change abandoned.
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit);
-
-// The values of a section handed to a writer that asks for them piece by piece: fills out with
-// the n values that begin at value first of the section, in section order (MISSING for a
-// missing one). A writer asks for consecutive pieces from 0 on, and may start again from 0.
-using SectionValues = std::function<void(long first, long n, double* out)>;
-
-// put_var for values too many to hold: pulls the section's values from values one slab of
-// its plan at a time, converts each slab as put_var_pack converts the whole section and
-// writes it, so that only one slab's values are held whatever the size. The checks, messages,
-// counts of values stored as missing (said once, for the whole section) and what follows the
-// values are put_var's. When the section's missing value cannot be stored in its type, the
-// values are first pulled once without writing, so that a value that would need it fails the
-// call with the file untouched, as in put_var. An attribute section is pulled whole and
-// written by put_var. Returns 0, or reports (module put_var) and returns -1 under the library
-// rule.
-int put_var_streamed(nca* section, const SectionValues& values, int history, char** argv,
-                     const char* unit);
 
 // Reads the attribute lists of every variable and group of file ncid when it is a Zarr
 // store, so that closing it after writing keeps them: netCDF 4.9.0 reads a store's
