@@ -450,14 +450,10 @@ int copyAttribute(int ncidI, int varidI, const char* name, int ncidO, int varidO
 }
 
 // The format of standard output when -f gives none: the input variable's "C_format", else
-// %c for characters, else none, for print_var's own default.
+// %c for characters, else none, for the printer's own default.
 const char* defaultFormat(const nca* input)
 {
-    char* format = nullptr;
-    if (!input->attname) {
-        const int ncid = group_id(open_for_reading(input->filename), input);
-        if (ncid >= 0) format = get_str_att(ncid, input->varid, "C_format");
-    }
+    const char* format = input->attname ? nullptr : section_c_format(input);
     if (format) return format;
     return input->type == NC_CHAR ? "%c" : nullptr;
 }
@@ -546,7 +542,7 @@ void typeNewAttribute(const nca* input, nca* section, const OutputOptions& optio
 
 // The format of standard output and the type it prints in, after the values' checks: -f, else
 // the input's "C_format"; without either, sums, extremes and copies of stored integers are
-// integers, which a user wants to see whole, as zeldump shows the input: print_var's default
+// integers, which a user wants to see whole, as zeldump shows the input: the printer's default
 // does that for a section of the input's type (the conversion, which wants NC_DOUBLE, is
 // done by then). *format is the one chosen so far (null: none yet).
 void chooseStdoutFormat(const nca* input, nca* section, const char** format)
@@ -560,12 +556,13 @@ void printResults(const nca* input, nca* section, const double* values,
                   const char* resultUnit, const OutputOptions& options, const char** format)
 {
     const char* const module = "main";
-    section->units = const_cast<char*>(options.unit);
+    section->units = const_cast<char*>(options.print.unit);
     if (put_var_stdout(values, section, resultUnit) != 0)
         fatal_error(__LINE__, module, "main: error calling put_var_stdout");
     chooseStdoutFormat(input, section, format);
-    if (print_var(section, options.unit, *format, options.missingText, options.defaultFields,
-                  options.fieldsPerLine) != 0)
+    PrintOptions print = options.print;
+    print.format = *format;
+    if (print_var(section, print) != 0)
         fatal_error(__LINE__, module, "main: Error calling print_var");
 }
 
@@ -575,13 +572,12 @@ void printStreamedResults(const nca* input, nca* section, const SectionValues& v
                           const char** format)
 {
     const char* const module = "main";
-    section->units = const_cast<char*>(options.unit);
+    section->units = const_cast<char*>(options.print.unit);
     StdoutConversion conversion;
     if (stdout_conversion(section, resultUnit, &conversion) != 0)
         fatal_error(__LINE__, module, "main: error calling put_var_stdout");
     chooseStdoutFormat(input, section, format);
-    print_var_streamed(section, values, conversion, *format, options.missingText,
-                       options.defaultFields, options.fieldsPerLine);
+    print_stdout_section(section, values, conversion, *format, options.print);
 }
 
 }  // namespace
@@ -589,7 +585,7 @@ void printStreamedResults(const nca* input, nca* section, const SectionValues& v
 void writeResults(nca* input, nca* output, const double* values, const char* resultUnit,
                   const OutputOptions& options)
 {
-    const char* format = options.format;
+    const char* format = options.print.format;
     long offset = 0;
     for (nca* section = output; section; section = section->next) {
         if (section->filename) {
@@ -632,7 +628,7 @@ void writeStreamedResults(nca* input, nca* output, const SectionValues& values,
         writeResults(input, output, all.data(), resultUnit, options);
         return;
     }
-    const char* format = options.format;
+    const char* format = options.print.format;
     long offset = 0;
     for (nca* section = output; section; section = section->next) {
         const SectionValues part = [&values, offset](long first, long n, double* out) {

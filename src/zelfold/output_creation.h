@@ -41,14 +41,11 @@ void cpAtts(int ncidI, int varidI, int ncidO, int varidO);
 
 // What the output stage needs besides the sections and values.
 struct OutputOptions {
-    const char* unit;          // -u: unit of measure on standard output, or null
-    const char* format;        // -f, or null for the input's "C_format" (else %G, %c)
-    const char* missingText;   // -M
-    int defaultFields;         // fields per line of numeric output when -n is 0
-    int fieldsPerLine;         // -n
-    nc_type newType;           // -t: type of a new attribute (0: the input's type)
-    int history;               // history control value
-    char** argv;               // the full argument vector, for the history line
+    PrintOptions print;  // standard output: -u, -f (null: the input's "C_format", else %G or
+                         // %c), -M, -n and the default fields per line
+    nc_type newType;     // -t: type of a new attribute (0: the input's type)
+    int history;         // history control value
+    char** argv;         // the full argument vector, for the history line
 };
 
 // Writes values (the output list's list_size of them) into the output sections in list
@@ -60,7 +57,7 @@ void writeResults(nca* input, nca* output, const double* values, const char* res
 
 // writeResults for results that values yields piece by piece (a copy): a variable section of
 // a file is written slab by slab (put_var) and standard output printed piece by
-// piece (print_var_streamed), so that no more than a slab's values are held; an attribute
+// piece (print_stdout_section), so that no more than a slab's values are held; an attribute
 // takes its values whole. When a
 // section lies in the file that the input comes from, every value is read first and
 // written by writeResults, since the writes would otherwise reach the copy's own reads.

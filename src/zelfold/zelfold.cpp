@@ -171,8 +171,14 @@ int main(int argc, char** argv)
         fatal_error(__LINE__, kModule, "main: processing error");
     if (ranks.rank != 0) return run_status();
 
-    const OutputOptions out{o.unit,          o.format, o.missingText, kDefaultFields,
-                            o.fieldsPerLine, o.type,   o.history,     argv};
+    const OutputOptions out{.print = {.unit = o.unit,
+                                      .format = o.format,
+                                      .missingText = o.missingText,
+                                      .defaultFields = kDefaultFields,
+                                      .fieldsPerLine = o.fieldsPerLine},
+                            .newType = o.type,
+                            .history = o.history,
+                            .argv = argv};
     if (results.source)
         writeStreamedResults(input, output, results.source, results.unit, out);
     else

@@ -652,7 +652,7 @@ int unitCoeffs(const char* from, const char* to, double* slope, double* intercep
 char* unitPower(const char* unit, int power);
 
 // ---------------------------------------------------------------------------------------
-// Text output (output/text_output.cpp, output/value_format.cpp)
+// Text output (output/text_output.cpp, output/text_printer.cpp, output/value_format.cpp)
 // ---------------------------------------------------------------------------------------
 
 // Converts values in unit into the standard-output section's own values, in the unit of its
@@ -670,24 +670,39 @@ struct StdoutConversion {
 // units do not convert; a section not of type NC_DOUBLE).
 int stdout_conversion(const nca* section, const char* unit, StdoutConversion* conversion);
 
-// Prints first and every later section of its list, laid out by shape, fields per line and
-// format (null: each section's "C_format", else %G, whole numbers in full where
-// shows_whole_numbers says so). With dates, the values of a section in a time unit with an
-// origin ("days since ...") print as ISO 8601 dates in its calendar. The strings of a section
-// of strings print one per line, with no format. A section whose values cannot be had
-// (get_var or get_strings failed under -p, or a standard-output section without values) is
-// skipped and the others are still printed; the result is then 1, else 0.
-int print_var(nca* first, const char* unit, const char* format, const char* missingText,
-              int numericDefault, int fieldsPerLine, bool dates = false);
+// What the text output prints with, fixed for a whole call: the tools' -u, -f, -m (-M),
+// -n and -t.
+struct PrintOptions {
+    const char* unit = nullptr;         // unit the values print in (null: each section's own)
+    const char* format = nullptr;       // format of one value (null: "C_format", else %G)
+    const char* missingText = nullptr;  // text of a missing value (null: "")
+    int defaultFields = 10;             // fields per line of numbers when fieldsPerLine is 0
+    int fieldsPerLine = 0;              // 0: defaultFields, or COLUMNS (else 80) for characters
+    bool dates = false;                 // times with an origin as ISO 8601 dates
+};
 
-// put_var_stdout and print_var of the standard-output section for values too many to hold:
-// pulls its values from values in pieces, converts each by conversion (stdout_conversion)
-// and prints it as print_var lays the section out (format null: %G, or whole numbers where
-// shows_whole_numbers says so; fields per line and missing text as print_var takes them), so
-// that only one piece is held.
-void print_var_streamed(nca* section, const SectionValues& values,
-                       const StdoutConversion& conversion, const char* format,
-                       const char* missingText, int numericDefault, int fieldsPerLine);
+// Prints first and every later section of its list, each read slab by slab and laid out by
+// shape, fields per line and format (the options' format, else each section's "C_format",
+// else %G, whole numbers in full where shows_whole_numbers says so). With dates, the values
+// of a section in a time unit with an origin ("days since ...") print as ISO 8601 dates in
+// its calendar. The strings of a section of strings print one per line, with no format. A
+// section whose values cannot be had (get_var or get_strings failed under -p, or a
+// standard-output section without values) is skipped and the others are still printed; the
+// result is then 1, else 0.
+int print_var(nca* first, const PrintOptions& options);
+
+// The standard-output section printed as print_var lays it out, for values of any number:
+// pulls them from values in pieces, converts each by conversion (stdout_conversion) and
+// prints it, so that only one piece is held; a whole array is a source of one piece
+// (held_values). The format is the options', else cFormat (null: none), else %G, or whole
+// numbers where shows_whole_numbers says so.
+void print_stdout_section(const nca* section, const SectionValues& values,
+                          const StdoutConversion& conversion, const char* cFormat,
+                          const PrintOptions& options);
+
+// A new text holding the "C_format" attribute of the section's variable (the file's global
+// one for a global attribute section); null when it has none, or no file that opens.
+char* section_c_format(const nca* section);
 
 // True when print_var shows the values of section, under the format it takes when none is
 // given and the section has no usable "C_format", with every digit of its whole numbers: the

@@ -1,8 +1,9 @@
-// text_output_test.cpp: print_var lays a section out the same whether it arrives as one slab
-// or as many. Sections of dump_layout.cdl (rows that span slabs, broken lines, planes, text
-// with newlines) are planned with small slab budgets and printed with several line widths;
-// every output must be that of the single-slab plan. print_var_streamed prints a
-// standard-output section pulled in pieces as put_var_stdout and print_var print it whole.
+// text_output_test.cpp: the printer lays a section out the same whether it arrives as one
+// slab or as many. Sections of dump_layout.cdl (rows that span slabs, broken lines, planes,
+// text with newlines) are planned with small slab budgets and printed by print_var with
+// several line widths; every output must be that of the single-slab plan.
+// print_stdout_section prints a standard-output section pulled in pieces as put_var_stdout
+// and print_var print it whole.
 #include "fixture_file.h"
 #include "zellib.h"
 
@@ -28,7 +29,8 @@ std::string printed(const std::vector<std::string>& specs, long budget, int fiel
     maxBufferBytes = saved;
     EXPECT_NE(sections, nullptr);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(print_var(sections, nullptr, nullptr, "_", 10, fieldsPerLine), 0);
+    const PrintOptions options{.missingText = "_", .fieldsPerLine = fieldsPerLine};
+    EXPECT_EQ(print_var(sections, options), 0);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -72,24 +74,20 @@ std::string printedStdout(const std::vector<long>& counts, const std::vector<dou
 {
     nca* section = stdoutSection(counts);
     EXPECT_NE(section, nullptr);
+    const PrintOptions options{.format = format, .missingText = "_", .fieldsPerLine = fieldsPerLine};
     testing::internal::CaptureStdout();
     if (streamed) {
         StdoutConversion conversion;
         EXPECT_EQ(stdout_conversion(section, nullptr, &conversion), 0);
-        print_var_streamed(
-            section,
-            [&](long first, long n, double* out) {
-                std::copy(values.begin() + first, values.begin() + first + n, out);
-            },
-            conversion, format, "_", 10, fieldsPerLine);
+        print_stdout_section(section, held_values(values.data()), conversion, nullptr, options);
     } else {
         EXPECT_EQ(put_var_stdout(values.data(), section, nullptr), 0);
-        EXPECT_EQ(print_var(section, nullptr, format, "_", 10, fieldsPerLine), 0);
+        EXPECT_EQ(print_var(section, options), 0);
     }
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(PrintVarStreamed, PiecesPrintAsWhole)
+TEST(PrintStdoutSection, PiecesPrintAsWhole)
 {
     ncopts = NC_VERBOSE;
     // Rows and planes longer than a piece (65536 values), so that pieces end mid-row and
