@@ -179,10 +179,9 @@ int main(int argc, char** argv)
                             .newType = o.type,
                             .history = o.history,
                             .argv = argv};
-    if (results.source)
-        writeStreamedResults(input, output, results.source, results.unit, out);
-    else
-        writeResults(input, output, results.values, results.unit, out);
+    const bool copy = static_cast<bool>(results.source);
+    writeResults(input, output, copy ? results.source : held_values(results.values), copy,
+                 results.unit, out);
     const int status = run_status();
     if (status == 0) keepCreatedOutput();
     return status;
