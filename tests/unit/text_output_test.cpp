@@ -3,8 +3,10 @@
 // text with newlines) are planned with small slab budgets and printed by print_var with
 // several line widths; every output must be that of the single-slab plan.
 // print_stdout_section prints a standard-output section pulled in pieces as put_var_stdout
-// and print_var print it whole.
+// and print_var print it whole. The printer itself takes its format from what it is handed
+// and reads no file.
 #include "fixture_file.h"
+#include "output/text_printer.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>
@@ -110,3 +112,43 @@ TEST(PrintStdoutSection, PiecesPrintAsWhole)
 }
 
 }  // namespace
+
+// The printer takes its format from what it is handed: the options' format, else the
+// section's "C_format" given with it, else %G; a refused format falls back as an absent one
+// does (a refused option does not fall back to "C_format"). The section names a file that
+// is not there, which the printer must never open.
+TEST(TextPrinter, FormatFromOptionsElseGivenCFormat)
+{
+    ncopts = NC_VERBOSE;
+    struct Case {
+        const char* id;
+        const char* option;
+        const char* cFormat;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"printer-1.1", nullptr, "%.1f", "1.5 -2.5 _ 1000000.0 \n"},
+        {"printer-1.2", "%.2e", "%.1f", "1.50e+00 -2.50e+00 _ 1.00e+06 \n"},
+        {"printer-1.3", "%s", "%.1f", "1.5 -2.5 _ 1E+06 \n"},
+        {"printer-1.4", nullptr, "%d%d", "1.5 -2.5 _ 1E+06 \n"},
+        {"printer-1.5", nullptr, nullptr, "1.5 -2.5 _ 1E+06 \n"},
+    };
+    const double values[] = {1.5, -2.5, MISSING, 1e6};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        nca* section = stdoutSection({4});
+        ASSERT_NE(section, nullptr);
+        section->filename = const_cast<char*>("no_such_file.nc");
+        const PrintOptions options{.format = c.option, .missingText = "_"};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        {
+            TextPrinter printer(options);
+            printer.begin(section, c.cFormat);
+            printer.take(values, 2);  // in two pieces, as slabs come
+            printer.take(values + 2, 2);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+    }
+}
