@@ -7,6 +7,7 @@
 #include "access/calendar.h"
 #include "output/value_format.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -271,6 +272,7 @@ void TextPrinter::begin(const nca* section, const char* cFormat)
 
 void TextPrinter::take(const double* values, long n)
 {
+    assert(state_->rows && "take before begin");
     state_->rows->take(values, n);
 }
 
