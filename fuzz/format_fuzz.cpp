@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (kind == FormatKind::Real || kind == FormatKind::Integer) checkNumbers(format);
     ncopts = NC_VERBOSE;
     if (put_var_stdout(kValues, section, nullptr) != 0) fuzz_fail("put_var_stdout failed");
-    if (print_var(section, nullptr, text.c_str(), "M", 10, 0) != 0) fuzz_fail("print_var failed");
+    const PrintOptions options{.format = text.c_str(), .missingText = "M"};
+    if (print_var(section, options) != 0) fuzz_fail("print_var failed");
     release_input_storage();
     return 0;
 }

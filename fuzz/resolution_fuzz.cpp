@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         nca* list = nasParse(words.count(), words.argv());
         if (list) {
             checkList(list);
-            if (list->list_size <= kMaxPrinted) print_var(list, nullptr, nullptr, "M", 10, 0);
+            if (list->list_size <= kMaxPrinted) print_var(list, PrintOptions{.missingText = "M"});
         }
     }
     release_input_storage();

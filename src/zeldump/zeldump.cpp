@@ -1,7 +1,8 @@
 // zeldump.cpp: zeldump prints the sections that a ZEL specification names as text on
 // standard output.
-// This file is only the command line and the flow: options, the -f format check, the parse
-// driver, then print_var, which reads, converts and lays the values out.
+// This file is only the command line and the flow: the options (and the -f format check) make
+// the printing options, the parse driver the sections, and print_var feeds each section, read
+// slab by slab, to the text printer.
 #include "zellib.h"
 
 #include <climits>
@@ -29,38 +30,46 @@ namespace {
     raise_failure();
 }
 
+// The printing options of the command line, up to the first operand, whose index goes to
+// *operand; a refused -f format stops the run.
+PrintOptions scanOptions(int argc, char** argv, int* operand)
+{
+    // The texts of the options stay in argv, which lives for the whole run.
+    PrintOptions options{.missingText = "_", .defaultFields = 10};
+    int c;
+    while ((c = zel::getopt(argc, argv, "epstf:m:n:u:")) != -1) {
+        if (apply_common_option(c)) continue;
+        switch (c) {
+        case 'f': options.format = zel::optarg; break;
+        case 'm': options.missingText = zel::optarg; break;
+        case 't': options.dates = true; break;
+        case 'n': options.fieldsPerLine = decimal_option(zel::optarg); break;
+        case 'u': options.unit = zel::optarg; break;
+        default: usage(argv[0]);
+        }
+    }
+    if (zel::optind >= argc) usage(argv[0]);
+    if (options.format) {
+        const std::string reason = format_refusal(options.format);
+        if (!reason.empty())
+            fatal_error(__LINE__, kModule, ("main: illegal format \"" + std::string(options.format) +
+                                            "\": " + reason).c_str());
+    }
+    *operand = zel::optind;
+    return options;
+}
+
 }  // namespace
 
 // The run: options, the -f check, the sections parsed, then printed.
 static int dumpSections(int argc, char** argv)
 {
     ncopts = NC_FATAL | NC_VERBOSE;
-    std::string format, missing = "_", unit;
-    bool hasFormat = false, hasUnit = false, dates = false;
-    int fieldsPerLine = 0;
-    int c;
-    while ((c = zel::getopt(argc, argv, "epstf:m:n:u:")) != -1) {
-        if (apply_common_option(c)) continue;
-        switch (c) {
-        case 'f': format = zel::optarg, hasFormat = true; break;
-        case 'm': missing = zel::optarg; break;
-        case 't': dates = true; break;
-        case 'n': fieldsPerLine = decimal_option(zel::optarg); break;
-        case 'u': unit = zel::optarg, hasUnit = true; break;
-        default: usage(argv[0]);
-        }
-    }
-    if (zel::optind >= argc) usage(argv[0]);
-    if (hasFormat) {
-        std::string reason = format_refusal(format.c_str());
-        if (!reason.empty())
-            fatal_error(__LINE__, kModule,
-                        ("main: illegal format \"" + format + "\": " + reason).c_str());
-    }
-    nca* sections = nasParse(argc - zel::optind, argv + zel::optind);
+    int operand = 0;
+    const PrintOptions options = scanOptions(argc, argv, &operand);
+    nca* sections = nasParse(argc - operand, argv + operand);
     if (!sections) fatal_error(__LINE__, kModule, "main: Error parsing <ZELI> specification");
-    if (print_var(sections, hasUnit ? unit.c_str() : nullptr, hasFormat ? format.c_str() : nullptr,
-                  missing.c_str(), 10, fieldsPerLine, dates) != 0)
+    if (print_var(sections, options) != 0)
         fatal_error(__LINE__, kModule, "main: Error calling print_var");
     return run_status();
 }

@@ -391,7 +391,7 @@ int copyAttribute(int ncidI, int varidI, const char* name, int ncidO, int varidO
 }
 
 // The format of standard output when -f gives none: the input variable's "C_format", else
-// %c for characters, else none, for print_var's own default.
+// %c for characters, else none, for the printer's own default.
 const char* defaultFormat(const nca* input)
 {
     const char* format = input->attname ? nullptr : section_C_format(input);
@@ -501,7 +501,7 @@ void typeNewAttribute(const nca* input, nca* section, const OutputOptions& optio
 
 // The format of standard output and the type it prints in, after the values' checks: -f, else
 // the input's "C_format"; without either, sums, extremes and copies of stored integers are
-// integers, which a user wants to see whole, as zeldump shows the input: print_var's default
+// integers, which a user wants to see whole, as zeldump shows the input: the printer's default
 // does that for a section of the input's type (the conversion, which wants NC_DOUBLE, is
 // done by then). *format is the one chosen so far (null: none yet).
 void chooseStdoutFormat(const nca* input, nca* section, const char** format)
@@ -510,55 +510,17 @@ void chooseStdoutFormat(const nca* input, nca* section, const char** format)
     if (!*format && shows_whole_numbers(input)) section->type = input->type;
 }
 
-// Prints the values of the standard-output section.
-void printResults(const nca* input, nca* section, const double* values,
+// Prints the values of the standard-output section, pulled from values piece by piece.
+void printResults(const nca* input, nca* section, const SectionValues& values,
                   const char* resultUnit, const OutputOptions& options, const char** format)
 {
-    const char* const module = "main";
-    section->conventions.units = const_cast<char*>(options.unit);
-    if (put_var_stdout(values, section, resultUnit) != 0)
-        fatal_error(__LINE__, module, "main: error calling put_var_stdout");
-    chooseStdoutFormat(input, section, format);
-    if (print_var(section, options.unit, *format, options.missingText, options.defaultFields,
-                  options.fieldsPerLine) != 0)
-        fatal_error(__LINE__, module, "main: Error calling print_var");
-}
-
-// printResults for values that values yields piece by piece.
-void printStreamedResults(const nca* input, nca* section, const SectionValues& values,
-                          const char* resultUnit, const OutputOptions& options,
-                          const char** format)
-{
-    const char* const module = "main";
-    section->conventions.units = const_cast<char*>(options.unit);
+    section->conventions.units = const_cast<char*>(options.print.unit);
     StdoutConversion conversion;
     if (stdout_conversion(section, resultUnit, &conversion) != 0)
-        fatal_error(__LINE__, module, "main: error calling put_var_stdout");
+        fatal_error(__LINE__, "main", "main: error calling put_var_stdout");
     chooseStdoutFormat(input, section, format);
-    print_var_streamed(section, values, conversion, *format, options.missingText,
-                       options.defaultFields, options.fieldsPerLine);
+    print_stdout_section(section, values, conversion, *format, options.print);
 }
-
-}  // namespace
-
-void writeResults(nca* input, nca* output, const double* values, const char* resultUnit,
-                  const OutputOptions& options)
-{
-    const char* format = options.format;
-    long offset = 0;
-    for (nca* section = output; section; section = section->next) {
-        if (section->filename) {
-            typeNewAttribute(input, section, options);
-            if (put_var(values + offset, section, options.history, options.argv, resultUnit) != 0)
-                fatal_error(__LINE__, "main", "main: error calling put_var");
-        } else {
-            printResults(input, section, values + offset, resultUnit, options, &format);
-        }
-        offset += section->size;
-    }
-}
-
-namespace {
 
 // Whether two paths name the same file: the same text, or the same file reached another way
 // (./a.nc, a link).
@@ -577,27 +539,27 @@ bool writesIntoInput(const nca* input, const nca* output)
 
 }  // namespace
 
-void writeStreamedResults(nca* input, nca* output, const SectionValues& values,
-                          const char* resultUnit, const OutputOptions& options)
+void writeResults(nca* input, nca* output, const SectionValues& values, bool readsInput,
+                  const char* resultUnit, const OutputOptions& options)
 {
-    if (writesIntoInput(input, output)) {
-        std::vector<double> all(static_cast<size_t>(std::max(output->list_size, 1L)));
-        values(0, output->list_size, all.data());
-        writeResults(input, output, all.data(), resultUnit, options);
-        return;
+    std::vector<double> held;
+    if (readsInput && writesIntoInput(input, output)) {
+        held.resize(static_cast<size_t>(std::max(output->list_size, 1L)));
+        values(0, output->list_size, held.data());
     }
-    const char* format = options.format;
+    const SectionValues results = held.empty() ? values : held_values(held.data());
+    const char* format = options.print.format;
     long offset = 0;
     for (nca* section = output; section; section = section->next) {
-        const SectionValues part = [&values, offset](long first, long n, double* out) {
-            values(offset + first, n, out);
+        const SectionValues part = [&results, offset](long first, long n, double* out) {
+            results(offset + first, n, out);
         };
         if (section->filename) {
             typeNewAttribute(input, section, options);
-            if (put_var_streamed(section, part, options.history, options.argv, resultUnit) != 0)
+            if (put_var(part, section, options.history, options.argv, resultUnit) != 0)
                 fatal_error(__LINE__, "main", "main: error calling put_var");
         } else {
-            printStreamedResults(input, section, part, resultUnit, options, &format);
+            printResults(input, section, part, resultUnit, options, &format);
         }
         offset += section->size;
     }

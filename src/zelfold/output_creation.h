@@ -61,29 +61,20 @@ void cpAtts(int ncidI, int varidI, int ncidO, int varidO);
 
 // What the output stage needs besides the sections and values.
 struct OutputOptions {
-    const char* unit;          // -u: unit of measure on standard output, or null
-    const char* format;        // -f, or null for the input's "C_format" (else %G, %c)
-    const char* missingText;   // -M
-    int defaultFields;         // fields per line of numeric output when -n is 0
-    int fieldsPerLine;         // -n
-    nc_type newType;           // -t: type of a new attribute (0: the input's type)
-    int history;               // history control value
-    char** argv;               // the full argument vector, for the history line
+    PrintOptions print;  // standard output: -u, -f (null: the input's "C_format", else %G or
+                         // %c), -M, -n and the default fields per line
+    nc_type newType;     // -t: type of a new attribute (0: the input's type)
+    int history;         // history control value
+    char** argv;         // the full argument vector, for the history line
 };
 
-// Writes values (the output list's list_size of them) into the output sections in list
-// order: files through put_var with the result unit, standard output as text. An attribute
-// that does not exist yet is created with the -t type, else the input's. Returns only on
-// success.
-void writeResults(nca* input, nca* output, const double* values, const char* resultUnit,
-                  const OutputOptions& options);
-
-// writeResults for results that values yields piece by piece (a copy): a variable section of
-// a file is written slab by slab (put_var_streamed) and standard output printed piece by
-// piece (print_var_streamed), so that no more than a slab's values are held; an attribute
-// takes its values whole. When a
-// section lies in the file that the input comes from, every value is read first and
-// written by writeResults, since the writes would otherwise reach the copy's own reads.
-// Returns only on success.
-void writeStreamedResults(nca* input, nca* output, const SectionValues& values,
-                          const char* resultUnit, const OutputOptions& options);
+// Writes the results into the output sections in list order, pulling them from values (the
+// output list's list_size of them; held_values for results held whole): files through
+// put_var with the result unit, slab by slab, and standard output as text piece by piece
+// (print_stdout_section), so that no more than a slab's or a piece's values are pulled at a
+// time. An attribute that does not exist yet is created with the -t type, else the input's.
+// readsInput says that values reads the input as it is asked (a copy): when a section then
+// lies in the file that the input comes from, every value is pulled first, since the writes
+// would otherwise reach the copy's own reads. Returns only on success.
+void writeResults(nca* input, nca* output, const SectionValues& values, bool readsInput,
+                  const char* resultUnit, const OutputOptions& options);

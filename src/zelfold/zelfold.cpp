@@ -173,12 +173,17 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
         fatal_error(__LINE__, kModule, "main: processing error");
     if (ranks.rank != 0) return run_status();
 
-    const OutputOptions out{o.unit,          o.format, o.missingText, kDefaultFields,
-                            o.fieldsPerLine, o.type,   o.history,     argv};
-    if (results.source)
-        writeStreamedResults(input, output, results.source, results.unit, out);
-    else
-        writeResults(input, output, results.values, results.unit, out);
+    const OutputOptions out{.print = {.unit = o.unit,
+                                      .format = o.format,
+                                      .missingText = o.missingText,
+                                      .defaultFields = kDefaultFields,
+                                      .fieldsPerLine = o.fieldsPerLine},
+                            .newType = o.type,
+                            .history = o.history,
+                            .argv = argv};
+    const bool copy = static_cast<bool>(results.source);
+    writeResults(input, output, copy ? results.source : held_values(results.values), copy,
+                 results.unit, out);
     const int status = run_status();
     if (status == 0) created.keep();
     return status;

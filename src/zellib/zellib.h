@@ -9,6 +9,7 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstddef>
 #include <cstdio>
@@ -626,9 +627,33 @@ int get_var_slabs(nca* section, const char* unit,
 // of type string ("get_var: " and string_refusal's reason).
 bool get_strings(const nca* section, std::vector<std::string>* texts);
 
-// Writes values (section->size doubles in unit) into the section and appends the history
-// line (put_history); put_var_pack then put_var_write. Returns 0, or -1 (library rule).
-int put_var(const double* values, nca* section, int history, char** argv, const char* unit);
+// The values of a section handed to a writer or printer that asks for them piece by piece:
+// fills out with the n values that begin at value first of the section, in section order
+// (MISSING for a missing one). A caller asks for consecutive pieces from 0 on, and may start
+// again from 0.
+using SectionValues = std::function<void(long first, long n, double* out)>;
+
+// The values held whole in values (as many as the caller asks for) as a SectionValues: each
+// piece is copied from values + first.
+inline SectionValues held_values(const double* values)
+{
+    return [values](long first, long n, double* out) {
+        std::copy(values + first, values + first + n, out);
+    };
+}
+
+// Writes the section's size values, pulled from values, given in unit (null: the section's
+// own), into the section and appends the history line (put_history). A variable section's
+// values are pulled, converted as put_var_pack converts them and written one slab of its plan
+// at a time, so that only one slab's values are held whatever their number; an attribute
+// section's are pulled whole and go through put_var_pack and put_var_write. The checks come
+// before anything is written; when the section's missing value cannot be stored in its type,
+// the values are first pulled once without writing, so that a value that would need it fails
+// the call with the file untouched. Values stored as missing are counted over the whole
+// section and said once. Returns 0, or reports (module put_var) and returns -1 under the
+// library rule.
+int put_var(const SectionValues& values, nca* section, int history, char** argv,
+            const char* unit);
 
 // A section's values in its external type, ready to be written.
 struct PackedSection {
@@ -638,8 +663,8 @@ struct PackedSection {
     long unrepresentable;  // values stored as missing: no finite number after packing
 };
 
-// The first half of put_var, for writers that convert every section before they touch any
-// file. Converts values for section: for a variable the unit conversion from unit, packing,
+// The first half of a write, for writers that convert every section before they touch any
+// file (put_var's attribute sections, zelload). Converts values for section: for a variable the unit conversion from unit, packing,
 // clamping into the explicit valid range (onto the nearest valid stored value) and the
 // external type, missing values as the section's missing value, counting the values that
 // do not fit and are stored as missing; for an attribute the external type alone. Writes
@@ -663,23 +688,6 @@ int put_strings_pack(const char* const* texts, nca* section, PackedSection* pack
 // Releases packed->bytes. Returns 0, or reports (module put_var) and returns -1 under the
 // library rule, with any define-mode change abandoned.
 int put_var_write(PackedSection* packed, int history, char** argv, const char* unit);
-
-// The values of a section handed to a writer that asks for them piece by piece: fills out with
-// the n values that begin at value first of the section, in section order (MISSING for a
-// missing one). A writer asks for consecutive pieces from 0 on, and may start again from 0.
-using SectionValues = std::function<void(long first, long n, double* out)>;
-
-// put_var for values too many to hold: pulls the section's values from values one slab of
-// its plan at a time, converts each slab as put_var_pack converts the whole section and
-// writes it, so that only one slab's values are held whatever the size. The checks, messages,
-// counts of values stored as missing (said once, for the whole section) and what follows the
-// values are put_var's. When the section's missing value cannot be stored in its type, the
-// values are first pulled once without writing, so that a value that would need it fails the
-// call with the file untouched, as in put_var. An attribute section is pulled whole and
-// written by put_var. Returns 0, or reports (module put_var) and returns -1 under the library
-// rule.
-int put_var_streamed(nca* section, const SectionValues& values, int history, char** argv,
-                     const char* unit);
 
 // Reads the attribute lists of every variable and group of file ncid when it is a Zarr
 // store, so that closing it after writing keeps them: netCDF 4.9.0 reads a store's
@@ -716,7 +724,7 @@ int unitCoeffs(const char* from, const char* to, double* slope, double* intercep
 char* unitPower(const char* unit, int power);
 
 // ---------------------------------------------------------------------------------------
-// Text output (output/text_output.cpp, output/value_format.cpp)
+// Text output (output/text_output.cpp, output/text_printer.cpp, output/value_format.cpp)
 // ---------------------------------------------------------------------------------------
 
 // Converts values in unit into the standard-output section's own values, in the unit of its
@@ -734,24 +742,35 @@ struct StdoutConversion {
 // units do not convert; a section not of type NC_DOUBLE).
 int stdout_conversion(const nca* section, const char* unit, StdoutConversion* conversion);
 
-// Prints first and every later section of its list, laid out by shape, fields per line and
-// format (null: each section's "C_format", else %G, whole numbers in full where
-// shows_whole_numbers says so). With dates, the values of a section in a time unit with an
-// origin ("days since ...") print as ISO 8601 dates in its calendar. The strings of a section
-// of strings print one per line, with no format. A section whose values cannot be had
-// (get_var or get_strings failed under -p, or a standard-output section without values) is
-// skipped and the others are still printed; the result is then 1, else 0.
-int print_var(nca* first, const char* unit, const char* format, const char* missingText,
-              int numericDefault, int fieldsPerLine, bool dates = false);
+// What the text output prints with, fixed for a whole call: the tools' -u, -f, -m (-M),
+// -n and -t.
+struct PrintOptions {
+    const char* unit = nullptr;         // unit the values print in (null: each section's own)
+    const char* format = nullptr;       // format of one value (null: "C_format", else %G)
+    const char* missingText = nullptr;  // text of a missing value (null: "")
+    int defaultFields = 10;             // fields per line of numbers when fieldsPerLine is 0
+    int fieldsPerLine = 0;              // 0: defaultFields, or COLUMNS (else 80) for characters
+    bool dates = false;                 // times with an origin as ISO 8601 dates
+};
 
-// put_var_stdout and print_var of the standard-output section for values too many to hold:
-// pulls its values from values in pieces, converts each by conversion (stdout_conversion)
-// and prints it as print_var lays the section out (format null: %G, or whole numbers where
-// shows_whole_numbers says so; fields per line and missing text as print_var takes them), so
-// that only one piece is held.
-void print_var_streamed(nca* section, const SectionValues& values,
-                       const StdoutConversion& conversion, const char* format,
-                       const char* missingText, int numericDefault, int fieldsPerLine);
+// Prints first and every later section of its list, each read slab by slab and laid out by
+// shape, fields per line and format (the options' format, else each section's "C_format",
+// else %G, whole numbers in full where shows_whole_numbers says so). With dates, the values
+// of a section in a time unit with an origin ("days since ...") print as ISO 8601 dates in
+// its calendar. The strings of a section of strings print one per line, with no format. A
+// section whose values cannot be had (get_var or get_strings failed under -p, or a
+// standard-output section without values) is skipped and the others are still printed; the
+// result is then 1, else 0.
+int print_var(nca* first, const PrintOptions& options);
+
+// The standard-output section printed as print_var lays it out, for values of any number:
+// pulls them from values in pieces, converts each by conversion (stdout_conversion) and
+// prints it, so that only one piece is held; a whole array is a source of one piece
+// (held_values). The format is the options', else cFormat (null: none), else %G, or whole
+// numbers where shows_whole_numbers says so.
+void print_stdout_section(const nca* section, const SectionValues& values,
+                          const StdoutConversion& conversion, const char* cFormat,
+                          const PrintOptions& options);
 
 // True when print_var shows the values of section, under the format it takes when none is
 // given and the section has no usable "C_format", with every digit of its whole numbers: the

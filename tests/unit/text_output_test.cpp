@@ -1,9 +1,12 @@
-// text_output_test.cpp: print_var lays a section out the same whether it arrives as one slab
-// or as many. Sections of dump_layout.cdl (rows that span slabs, broken lines, planes, text
-// with newlines) are planned with small slab budgets and printed with several line widths;
-// every output must be that of the single-slab plan. print_var_streamed prints a
-// standard-output section pulled in pieces as put_var_stdout and print_var print it whole.
+// text_output_test.cpp: the printer lays a section out the same whether it arrives as one
+// slab or as many. Sections of dump_layout.cdl (rows that span slabs, broken lines, planes,
+// text with newlines) are planned with small slab budgets and printed by print_var with
+// several line widths; every output must be that of the single-slab plan.
+// print_stdout_section prints a standard-output section pulled in pieces as put_var_stdout
+// and print_var print it whole. The printer itself takes its format from what it is handed
+// and reads no file.
 #include "fixture_file.h"
+#include "output/text_printer.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +31,8 @@ std::string printed(const std::vector<std::string>& specs, long budget, int fiel
     maxBufferBytes = saved;
     EXPECT_NE(sections, nullptr);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(print_var(sections, nullptr, nullptr, "_", 10, fieldsPerLine), 0);
+    const PrintOptions options{.missingText = "_", .fieldsPerLine = fieldsPerLine};
+    EXPECT_EQ(print_var(sections, options), 0);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -72,24 +76,20 @@ std::string printedStdout(const std::vector<long>& counts, const std::vector<dou
 {
     nca* section = stdoutSection(counts);
     EXPECT_NE(section, nullptr);
+    const PrintOptions options{.format = format, .missingText = "_", .fieldsPerLine = fieldsPerLine};
     testing::internal::CaptureStdout();
     if (streamed) {
         StdoutConversion conversion;
         EXPECT_EQ(stdout_conversion(section, nullptr, &conversion), 0);
-        print_var_streamed(
-            section,
-            [&](long first, long n, double* out) {
-                std::copy(values.begin() + first, values.begin() + first + n, out);
-            },
-            conversion, format, "_", 10, fieldsPerLine);
+        print_stdout_section(section, held_values(values.data()), conversion, nullptr, options);
     } else {
         EXPECT_EQ(put_var_stdout(values.data(), section, nullptr), 0);
-        EXPECT_EQ(print_var(section, nullptr, format, "_", 10, fieldsPerLine), 0);
+        EXPECT_EQ(print_var(section, options), 0);
     }
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(PrintVarStreamed, PiecesPrintAsWhole)
+TEST(PrintStdoutSection, PiecesPrintAsWhole)
 {
     ncopts = NC_VERBOSE;
     // Rows and planes longer than a piece (65536 values), so that pieces end mid-row and
@@ -112,3 +112,43 @@ TEST(PrintVarStreamed, PiecesPrintAsWhole)
 }
 
 }  // namespace
+
+// The printer takes its format from what it is handed: the options' format, else the
+// section's "C_format" given with it, else %G; a refused format falls back as an absent one
+// does (a refused option does not fall back to "C_format"). The section names a file that
+// is not there, which the printer must never open.
+TEST(TextPrinter, FormatFromOptionsElseGivenCFormat)
+{
+    ncopts = NC_VERBOSE;
+    struct Case {
+        const char* id;
+        const char* option;
+        const char* cFormat;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"printer-1.1", nullptr, "%.1f", "1.5 -2.5 _ 1000000.0 \n"},
+        {"printer-1.2", "%.2e", "%.1f", "1.50e+00 -2.50e+00 _ 1.00e+06 \n"},
+        {"printer-1.3", "%s", "%.1f", "1.5 -2.5 _ 1E+06 \n"},
+        {"printer-1.4", nullptr, "%d%d", "1.5 -2.5 _ 1E+06 \n"},
+        {"printer-1.5", nullptr, nullptr, "1.5 -2.5 _ 1E+06 \n"},
+    };
+    const double values[] = {1.5, -2.5, MISSING, 1e6};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        nca* section = stdoutSection({4});
+        ASSERT_NE(section, nullptr);
+        section->filename = const_cast<char*>("no_such_file.nc");
+        const PrintOptions options{.format = c.option, .missingText = "_"};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        {
+            TextPrinter printer(options);
+            printer.begin(section, c.cFormat);
+            printer.take(values, 2);  // in two pieces, as slabs come
+            printer.take(values + 2, 2);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+    }
+}

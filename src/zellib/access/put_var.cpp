@@ -1,10 +1,11 @@
-// put_var.cpp: writes an array of doubles into one resolved section, the inverse of get_var.
-// All values are converted into a buffer of the external type before the file is opened,
-// so a missing value that cannot be stored fails the call with the file untouched; values
-// that do not fit are stored as missing and counted, and the write says how many. Afterwards
-// the variable gets "units" when it had none, and the history line is appended. Strings are
-// written the same way from texts, with no conversion (put_strings_pack). put_var_streamed
-// converts and writes the same way one slab at a time, for values too many to hold.
+// put_var.cpp: writes doubles into one resolved section, the inverse of get_var. put_var
+// pulls the values of a variable section, converts them into its external type and writes
+// them one slab at a time; put_var_pack converts a whole section into a buffer before any
+// file is opened, for writers that check every section first, and put_var_write writes it.
+// A missing value that cannot be stored fails the write with the file untouched; values that
+// do not fit are stored as missing and counted, and the write says how many. Afterwards the
+// variable gets "units" when it had none, and the history line is appended. Strings are
+// written from texts, with no conversion (put_strings_pack).
 #include "access/element_conversion.h"
 #include "access/section_conventions.h"
 #include "access/group_navigation.h"
@@ -361,18 +362,20 @@ static int pack_slabs(const nca* s, const SectionValues& values, const PackingRu
 }
 
 // An attribute section, whose values are written at once anyway: pulled whole.
-static int put_attribute_streamed(nca* section, const SectionValues& values, int history,
-                                  char** argv, const char* unit)
+static int put_attribute(const SectionValues& values, nca* section, int history, char** argv,
+                         const char* unit)
 {
     std::vector<double> all(static_cast<size_t>(std::max(section->size, 1L)));
     values(0, section->size, all.data());
-    return put_var(all.data(), section, history, argv, unit);
+    PackedSection packed;
+    if (put_var_pack(all.data(), section, unit, &packed) != 0) return -1;
+    return put_var_write(&packed, history, argv, unit);
 }
 
-int put_var_streamed(nca* section, const SectionValues& values, int history, char** argv,
-                     const char* unit)
+int put_var(const SectionValues& values, nca* section, int history, char** argv,
+            const char* unit)
 {
-    if (section->attname) return put_attribute_streamed(section, values, history, argv, unit);
+    if (section->attname) return put_attribute(values, section, history, argv, unit);
     if (check_section(section, false) != 0) return -1;
     double slope = 1.0, intercept = 0.0;
     if (to_section_units(section, unit, &slope, &intercept) != 0)
@@ -381,7 +384,7 @@ int put_var_streamed(nca* section, const SectionValues& values, int history, cha
     SlabBuffers buffers(section, packing.length);
     PackedSection packed{section, nullptr, 0, 0};
     // Without a missing element any value that needs one fails the write: a first pass
-    // finds it, so that the file stays untouched as put_var leaves it.
+    // finds it, so that the file stays untouched.
     if (!packing.missing.ok && pack_slabs(section, values, packing, buffers, -1, &packed) != 0)
         return -1;
     WriteFile file(section);
@@ -389,17 +392,6 @@ int put_var_streamed(nca* section, const SectionValues& values, int history, cha
     enter_data_mode(file.group());
     if (pack_slabs(section, values, packing, buffers, file.group(), &packed) != 0) return -1;
     return finish_write(file, section, history, argv, unit, packed);
-}
-
-// Writes section's size values (MISSING for a missing one), given in unit (null: the
-// section's own), into the section's file; history and argv go on to put_history.
-// Returns 0, or -1 after a report when NC_FATAL is clear; nothing is written when a value
-// cannot be converted.
-int put_var(const double* values, nca* section, int history, char** argv, const char* unit)
-{
-    PackedSection packed;
-    if (put_var_pack(values, section, unit, &packed) != 0) return -1;
-    return put_var_write(&packed, history, argv, unit);
 }
 
 // Writes text as an NC_CHAR attribute of its length plus one, in data mode when it fits,

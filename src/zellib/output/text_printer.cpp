@@ -1,0 +1,308 @@
+// text_printer.cpp: the row layout of the text output. A section's plan (format, fields per
+// line, dates, the lengths of its blocks) is made when it begins; its values are then laid
+// out one by one as pieces of them come in, through one output buffer. Turning one number
+// into text is value_format's job, reading the values is the callers'.
+#include "output/text_printer.h"
+
+#include "access/calendar.h"
+#include "access/section_conventions.h"
+#include "access/type_dispatch.h"
+#include "output/value_format.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+// Everything the printer writes goes through this buffer to stdout in large blocks. It is
+// emptied before any call that may report, so that reports sent to stdout by -e stay in order.
+class TextSink {
+public:
+    TextSink() = default;
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+    ~TextSink() { flush(); }
+
+    // Room for n bytes (n <= kSize) at the returned address; commit says how many were used.
+    char* reserve(size_t n)
+    {
+        if (n > kSize - used_) flush();
+        return buffer_ + used_;
+    }
+    void commit(size_t n) { used_ += n; }
+
+    void write(const char* text, size_t n)
+    {
+        if (n > kSize - used_) flush();
+        if (n > kSize) {
+            fwrite(text, 1, n, stdout);
+            return;
+        }
+        memcpy(buffer_ + used_, text, n);
+        used_ += n;
+    }
+    void write(const std::string& text) { write(text.data(), text.size()); }
+    void put(char c) { *reserve(1) = c, commit(1); }
+
+    void flush()
+    {
+        if (used_) fwrite(buffer_, 1, used_, stdout);
+        used_ = 0;
+    }
+
+private:
+    static constexpr size_t kSize = 1 << 16;
+    char buffer_[kSize];
+    size_t used_ = 0;
+};
+
+// What one section is printed with.
+struct SectionPlan {
+    ValueFormat format;
+    bool characters = false;   // character mode
+    std::optional<TimeUnit> dates;  // values printed as the dates of this time unit
+    long perLine = 0;          // L: fields per line
+    int rank = 0;
+    long block[MAX_NC_DIMS] = {};   // P[k]: values in one block of dimensions k .. rank-1
+};
+
+// The given format, else cFormat, else "%G" (whole numbers in full where shows_whole_numbers
+// says so). A format that parse_format refuses is never used: it falls back as an absent one
+// does.
+void chooseFormat(const nca* section, const char* given, const char* cFormat,
+                  ValueFormat* format)
+{
+    if (given) {
+        if (parse_format(given, format) != FormatKind::Refused) return;
+    } else if (parse_format(cFormat, format) != FormatKind::Refused) {
+        return;
+    }
+    if (shows_whole_numbers(section))
+        whole_number_format(format);
+    else
+        parse_format("%G", format);
+}
+
+// The time unit that dates are printed in: the values' unit (the one asked for, else the
+// file's), when it is "<unit> since <date>" in a calendar the tools know; an unknown
+// calendar, or an origin that is no date of the calendar, fails by the library rule rather
+// than print numbers that look like an answer.
+std::optional<TimeUnit> dateUnit(const nca* section, const char* unit)
+{
+    const char* text = unit ? unit : section->conventions.units;
+    const char* calendarName = section->conventions.calendar;
+    const std::optional<Calendar> calendar = calendar_named(calendarName);
+    if (!calendar) {
+        const std::string message =
+            std::string("print_var: unknown calendar \"") + calendarName + "\"";
+        return fail(__LINE__, "print_var", message.c_str(), std::optional<TimeUnit>());
+    }
+    TimeUnit time;
+    std::string reason;
+    if (!text || !strcasestr(text, " since ")) return std::nullopt;
+    if (!parse_time_unit(text, *calendar, &time, &reason))
+        return fail(__LINE__, "print_var", ("print_var: " + reason).c_str(),
+                    std::optional<TimeUnit>());
+    return time;
+}
+
+void planSection(const nca* section, const char* cFormat, const PrintOptions& options,
+                 long columns, SectionPlan* plan)
+{
+    chooseFormat(section, options.format, cFormat, &plan->format);
+    plan->characters = section->type == NC_CHAR || plan->format.kind == FormatKind::Character;
+    plan->perLine = options.fieldsPerLine ? options.fieldsPerLine
+                    : plan->characters    ? columns
+                                          : options.defaultFields;
+    if (options.dates && !plan->characters) plan->dates = dateUnit(section, options.unit);
+    int rank = 0;
+    long counts[MAX_NC_DIMS];
+    for (const ncaDim* d = section->dims; d && rank < section->rank && rank < MAX_NC_DIMS;
+         d = d->next)
+        counts[rank++] = d->count;
+    plan->rank = rank;
+    long product = 1;
+    for (int k = rank - 1; k >= 0; --k) plan->block[k] = product *= counts[k];
+}
+
+// Number of blocks (rows, planes, ...) that end with value number j (counted from 1);
+// dimension 0 never ends a block.
+int blockEnds(long j, const SectionPlan& plan)
+{
+    int ends = 0;
+    for (int k = plan.rank - 1; k >= 1 && j % plan.block[k] == 0; --k) ++ends;
+    return ends;
+}
+
+// Prints value x; false when it is not a field (a missing character).
+bool printValue(double x, const SectionPlan& plan, const std::string& missingText, TextSink& out)
+{
+    if (plan.characters) {
+        if (x == MISSING || !std::isfinite(x)) return false;
+        // The low eight bits of x truncated toward zero; fmod keeps huge values defined.
+        int code = static_cast<int>(std::fmod(std::trunc(x), 256.0));
+        out.put(static_cast<char>(code & 0xff));
+        return true;
+    }
+    if (x == MISSING) {
+        out.write(missingText);
+        return true;
+    }
+    if (plan.dates) {
+        char* field = out.reserve(kTimeTextBytes);
+        const int length = format_time_value(x, *plan.dates, field);
+        if (length < 0) out.write(missingText);
+        else out.commit(length);
+        return true;
+    }
+    const ValueFormat& format = plan.format;
+    if (!format.prefix.empty()) out.write(format.prefix);
+    char* field = out.reserve(kMaxFieldBytes);
+    int length = format_number(format, x, field);
+    if (length < 0) {
+        out.write(missingText);  // an integer conversion that cannot show x
+    } else {
+        out.commit(length);
+    }
+    if (!format.suffix.empty()) out.write(format.suffix);
+    return true;
+}
+
+// The line state of one section: fields on the line, lines broken because full, values left
+// in the row. It goes on from one piece to the next, so a section prints the same whole or
+// slab by slab.
+class SectionRows {
+public:
+    SectionRows(const SectionPlan& plan, long size, bool more, const std::string& missingText,
+                TextSink& out)
+        : plan_(plan), size_(size), more_(more), missingText_(missingText), out_(out),
+          rowLength_(plan.rank >= 2 ? plan.block[plan.rank - 1] : 0), rowLeft_(rowLength_)
+    {
+    }
+
+    void take(const double* values, long n)
+    {
+        for (long k = 0; k < n; ++k, ++i_) put(values[k]);
+    }
+
+private:
+    void put(double x)
+    {
+        const bool field = printValue(x, plan_, missingText_, out_);
+        if (plan_.characters && x == 10.0) fields_ = 0;
+        int ends = 0;
+        if (rowLeft_ && --rowLeft_ == 0) {
+            rowLeft_ = rowLength_;
+            ends = blockEnds(i_ + 1, plan_);
+        }
+        long newlines = 0;
+        if (ends == 0) {
+            // The line test runs for a value that is no field too: with L <= 0 (COLUMNS
+            // that is no number) a missing character still ends its line.
+            if (field) ++fields_;
+            if (fields_ >= plan_.perLine) {
+                newlines = 1;
+                ++broken_;
+            } else if (!plan_.characters) {
+                out_.put(' ');
+            }
+        } else {
+            newlines = ends + (broken_ > 0 ? 1 : 0);
+            broken_ = 0;
+        }
+        if (i_ == size_ - 1) newlines = more_ ? newlines + 1 : 1;
+        if (newlines > 0) {
+            fields_ = 0;
+            while (newlines-- > 0) out_.put('\n');
+        }
+    }
+
+    const SectionPlan& plan_;
+    const long size_;
+    const bool more_;
+    const std::string& missingText_;
+    TextSink& out_;
+    const long rowLength_;
+    long rowLeft_;     // values until the next end of a row; 0 when rows never end
+    long fields_ = 0;  // fields on the current line
+    long broken_ = 0;  // lines broken because full since the last block end
+    long i_ = 0;       // index of the next value in the section
+};
+
+// Fields per line of character output: COLUMNS, else 80.
+long screenColumns()
+{
+    const char* columnsText = getenv("COLUMNS");
+    return columnsText ? decimal_option(columnsText) : 80;
+}
+
+}  // namespace
+
+class TextPrinter::State {
+public:
+    explicit State(const PrintOptions& options)
+        : options(options), missingText(options.missingText ? options.missingText : ""),
+          columns(screenColumns())
+    {
+    }
+
+    const PrintOptions& options;
+    const std::string missingText;
+    const long columns;
+    TextSink out;
+    SectionPlan plan;
+    std::optional<SectionRows> rows;  // of the section begun last
+};
+
+TextPrinter::TextPrinter(const PrintOptions& options) : state_(std::make_unique<State>(options))
+{
+}
+
+TextPrinter::~TextPrinter() = default;
+
+void TextPrinter::begin(const nca* section, const char* cFormat)
+{
+    State& s = *state_;
+    s.rows.reset();
+    s.plan = SectionPlan();
+    planSection(section, cFormat, s.options, s.columns, &s.plan);
+    s.rows.emplace(s.plan, section->size, section->next != nullptr, s.missingText, s.out);
+}
+
+void TextPrinter::take(const double* values, long n)
+{
+    assert(state_->rows && "take before begin");
+    state_->rows->take(values, n);
+}
+
+void TextPrinter::takeStrings(const std::vector<std::string>& texts, bool more)
+{
+    TextSink& out = state_->out;
+    for (const std::string& text : texts) {
+        out.write(text);
+        out.put('\n');
+    }
+    if (more && !texts.empty()) out.put('\n');
+}
+
+void TextPrinter::flush()
+{
+    state_->out.flush();
+}
+
+bool shows_whole_numbers(const nca* section)
+{
+    const bool packed = is_packed(section->conventions);
+    return zeltypes::with_number_type(
+        section->type,
+        [packed](auto number) {
+            using N = decltype(number);
+            return std::is_integral_v<typename N::type> && N::id != NC_CHAR && !packed;
+        },
+        [] { return false; });
+}
