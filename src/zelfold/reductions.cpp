@@ -1,6 +1,6 @@
 // reductions.cpp: runs one row of zelfold's operator table. Reads the input sections' raw
-// slabs (open_nca_from / nca_get_raw_slab) while a worker thread unpacks them strip by strip
-// into the row's accumulation loop, block by block (raw_pipeline.h), or reads them in storage
+// slabs in batches (SectionReader) while a worker thread unpacks them strip by strip into the
+// row's accumulation loop, block by block (read_pipeline.h), or reads them in storage
 // order (storage_reduction.h); joins the blocks' results in stream order (rank 0 taking those
 // of the other ranks), checks the weights, and forms the result unit; fill has its own short
 // path, and broadcast hands the writer a reader of the input (CopyReader) instead of results.
@@ -8,7 +8,8 @@
 #include "reductions.h"
 #include "storage_reduction.h"
 
-#include "raw_pipeline.h"
+#include "access/section_reader.h"
+#include "access/read_pipeline.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -103,16 +105,6 @@ void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const Raw
     }
 }
 
-// Appends the next slab of opening, of `bytes` bytes, to batch; returns its number of values.
-long readIntoBatch(int opening, long bytes, RawBatch& batch, long target)
-{
-    if (static_cast<long>(batch.bytes.size()) < batch.used + bytes)
-        batch.bytes.resize(static_cast<size_t>(std::max(batch.used + bytes, target)));
-    const long n = nca_get_raw_slab(opening, batch.bytes.data() + batch.used);
-    batch.used += bytes;
-    return n;
-}
-
 // In the reading thread: the values of section, whose first value has stream index at, from
 // pos to the end of the section or of the range hi, read in batches of whole slabs for the
 // pipeline's worker, in the first section's unit; the slabs before pos are not read. Returns
@@ -121,27 +113,13 @@ long streamSection(const FoldArgs& args, nca* section, long at, long pos, long h
                    RawPipeline& pipeline)
 {
     const long target = batchTarget();
-    long slabStart;
-    const int opening = open_nca_from(section, args.input->units, pos - at, &slabStart);
-    const SlabUnpacking unpacking = nca_unpacking(opening);
-    long first = at + slabStart;  // stream index of the next slab's first value
-    long bytes;
-    while (pos < hi && (bytes = nca_raw_bytes(opening)) >= 0) {
+    SectionReader reader(section, args.input->units, kStreamFailures, pos - at);
+    while (pos < hi && reader.pendingBytes() >= 0) {
         RawBatch& batch = pipeline.fill();
-        batch.unpacking = unpacking;
-        batch.used = 0;
-        batch.from = pos - first;
-        long n = 0;
-        do {
-            n += readIntoBatch(opening, bytes, batch, target);
-        } while (batch.used < target && first + n < hi &&
-                 (bytes = nca_raw_bytes(opening)) >= 0);
-        batch.take = std::min(n, hi - first) - batch.from;
+        reader.fillBatch(batch, pos - at, hi - at, target);
         pipeline.post();
         pos += batch.take;
-        first += n;
     }
-    close_nca(opening);
     return pos;
 }
 
@@ -301,13 +279,6 @@ int run(const Accumulation<Step, Finish, Combine>& row, const FoldArgs& args, do
 class CopyReader {
 public:
     explicit CopyReader(nca* input) : input_(input) {}
-    ~CopyReader()
-    {
-        free(slab_);
-        if (opening_ != -1) close_nca(opening_);
-    }
-    CopyReader(const CopyReader&) = delete;
-    CopyReader& operator=(const CopyReader&) = delete;
 
     void read(long first, long n, double* out)
     {
@@ -324,32 +295,24 @@ public:
 
 private:
     // Makes the slab that holds stream index i the current one: the next slab when i follows
-    // the current one and the pass has one left, else the slab of i in a new opening.
+    // the current one and the pass has one left, else the slab of i in a new reading.
     void seek(long i)
     {
-        const bool next = opening_ != -1 && i == slabFirst_ + slabSize_;
-        if (next && take(i, nca_get_slab(opening_, &newSlab()))) return;
-        if (opening_ != -1) close_nca(opening_);
+        if (reader_ && i == slabFirst_ + slabSize_ && take(i)) return;
         const long at = i % input_->size;
-        long slabStart = 0;
-        opening_ = open_nca_from(input_, input_->units, at, &slabStart);
-        take(i - at + slabStart, nca_get_slab(opening_, &newSlab()));
+        reader_.emplace(input_, input_->units, kStreamFailures, at);
+        take(i - at + reader_->slabStart());
     }
 
-    double*& newSlab()
+    // Takes the reader's next slab as the one from stream index first on; false when the
+    // pass is over.
+    bool take(long first)
     {
-        free(slab_);
-        slab_ = nullptr;
-        slabSize_ = 0;
-        return slab_;
-    }
-
-    // Takes the slab just read (n values, -1 when the pass is over) as the one from stream
-    // index first on; false when there was none.
-    bool take(long first, long n)
-    {
-        if (n < 0) {
-            opening_ = -1;  // nca_get_slab has forgotten it
+        long n = 0;
+        slab_ = reader_->nextValues(&n);
+        if (!slab_) {
+            reader_.reset();
+            slabSize_ = 0;
             return false;
         }
         slabFirst_ = first;
@@ -358,9 +321,9 @@ private:
     }
 
     nca* input_;
-    int opening_ = -1;
-    double* slab_ = nullptr;
-    long slabFirst_ = 0;  // stream index of the slab's first value
+    std::optional<SectionReader> reader_;
+    const double* slab_ = nullptr;  // the reader's buffer
+    long slabFirst_ = 0;            // stream index of the slab's first value
     long slabSize_ = 0;
 };
 

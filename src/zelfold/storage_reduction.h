@@ -1,14 +1,14 @@
 // storage_reduction.h: a serial reduction read in the file's storage order, for sections whose
 // kept dimensions come first in the file (temp[lat] of temp(time, lat, lon)). Read in section
 // order, such a section costs one short strided read per kept run, and a chunk of a compressed
-// variable is decompressed once per reduced index; read in storage order (storage_order.cpp of
-// the library), each piece holds every reduced index of its part of the output, so each value
-// is read once and placed on its element by index arithmetic. Each element still receives
+// variable is decompressed once per reduced index; read in storage order (a SectionReader's
+// storage-order traversal), each piece holds every reduced index of its part of the output,
+// so each value is read once and placed on its element by index arithmetic. Each element still receives
 // its values, blocks and block joins in stream order, so the results are those of the stream
 // path bit for bit.
 #pragma once
 
-#include "raw_pipeline.h"
+#include "access/read_pipeline.h"
 #include "reductions.h"
 
 #include <vector>
@@ -178,33 +178,21 @@ inline std::vector<long> outputStrides(const nca* section)
     return strides;
 }
 
-// One piece of a section as it travels from the reading thread to the worker.
-struct StorageBatch {
-    std::vector<unsigned char> bytes;  // grows to the largest piece and stays
-    StoragePiece piece;
-    bool full = false;
-};
-
 // The sections' pieces, read in this thread (every netCDF call) while a worker reduces the
-// piece read before (raw_pipeline.h); the worker takes them in reading order.
+// piece read before (read_pipeline.h); the worker takes them in reading order.
 template <bool Weighted, bool MissingRule, class Row>
-void reduceOpenings(const Row& row, StorageRun& s, const std::vector<int>& openings,
-                    const std::vector<int>& reduced)
+void reduceReaders(const Row& row, StorageRun& s, std::vector<SectionReader>& readers,
+                   const std::vector<int>& reduced)
 {
     long slice = 0;
     size_t k = 0;
     for (nca* section = s.args.input; section; section = section->next, ++k) {
         const std::vector<long> strides = outputStrides(section);
-        const SlabUnpacking unpacking = storage_unpacking(openings[k]);
-        Pipeline<StorageBatch> pipeline([&](const StorageBatch& b) {
-            reducePiece<Weighted, MissingRule>(row, s, unpacking, b.bytes.data(), b.piece,
+        RawPipeline pipeline([&](const RawBatch& b) {
+            reducePiece<Weighted, MissingRule>(row, s, b.unpacking, b.bytes.data(), b.piece,
                                                reduced[k], slice, strides);
         });
-        for (;;) {
-            StorageBatch& batch = pipeline.fill();
-            if (!next_storage_piece(openings[k], &batch.piece, &batch.bytes)) break;
-            pipeline.post();
-        }
+        while (readers[k].nextPiece(pipeline.fill())) pipeline.post();
         pipeline.finish();
         slice += section->size / s.args.N;
     }
@@ -218,28 +206,26 @@ bool reduceInStorageOrder(const Row& row, const FoldArgs& args, const BlockPlan&
 {
     const long N = args.N;
     if (args.ranks.count != 1 || (total.weights && total.block % N != 0)) return false;
-    std::vector<int> openings, reduced;
+    std::vector<SectionReader> readers;
+    std::vector<int> reduced;
     for (nca* section = args.input; section; section = section->next) {
         const int c = reducedDimensions(section, N);
-        const int opening = c < 1 ? 0 : open_storage_order(section, args.input->units, c);
-        if (opening == 0) {
-            for (int o : openings) close_storage_order(o);
-            return false;
-        }
-        openings.push_back(opening);
+        if (c < 1) return false;
+        readers.emplace_back(section, args.input->units, SectionReader::StorageOrder{c});
+        if (!readers.back().ok()) return false;
         reduced.push_back(c);
     }
-    const bool shared = openings.size() > 1;
+    const bool shared = readers.size() > 1;
     StorageRun s{args, startAccumulation(row, shared ? N : 1, total.weights, total.block),
                  total, shared, plan.values / N, args.input->list_size / N,
                  total.weights ? total.block / N : 0, {}};
     if (row.aux >= 3) s.shifted.assign(s.a.N, 0);
     if (total.weights) {
-        if (args.missingRule) reduceOpenings<true, true>(row, s, openings, reduced);
-        else reduceOpenings<true, false>(row, s, openings, reduced);
+        if (args.missingRule) reduceReaders<true, true>(row, s, readers, reduced);
+        else reduceReaders<true, false>(row, s, readers, reduced);
     } else {
-        if (args.missingRule) reduceOpenings<false, true>(row, s, openings, reduced);
-        else reduceOpenings<false, false>(row, s, openings, reduced);
+        if (args.missingRule) reduceReaders<false, true>(row, s, readers, reduced);
+        else reduceReaders<false, false>(row, s, readers, reduced);
     }
     free(finishAccumulation(row, s.a));
     return true;
