@@ -1,15 +1,15 @@
-// reductions.cpp: runs one row of zelfold's operator table. Reads the input sections' raw
-// slabs in batches (SectionReader) while a worker thread unpacks them strip by strip into the
-// row's accumulation loop, block by block (read_pipeline.h), or reads them in storage
-// order (storage_reduction.h); joins the blocks' results in stream order (rank 0 taking those
-// of the other ranks), checks the weights, and forms the result unit; fill has its own short
-// path, and broadcast hands the writer a reader of the input (CopyReader) instead of results.
+// reductions.cpp: runs one row of zelfold's operator table. The library reads the input
+// sections' raw slabs in batches (read_stream) while a worker thread unpacks them strip by
+// strip into the row's accumulation loop, block by block, or in storage order
+// (storage_reduction.h); this module joins the blocks' results in stream order (rank 0 taking
+// those of the other ranks), checks the weights, and forms the result unit; fill has its own
+// short path, and broadcast hands the writer a source of the input's values
+// (repeating_values) instead of results.
 // Writing the results is left to output_creation.cpp.
 #include "reductions.h"
 #include "storage_reduction.h"
 
-#include "access/section_reader.h"
-#include "access/read_pipeline.h"
+#include "access/stream_reading.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -105,24 +104,6 @@ void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const Raw
     }
 }
 
-// In the reading thread: the values of section, whose first value has stream index at, from
-// pos to the end of the section or of the range hi, read in batches of whole slabs for the
-// pipeline's worker, in the first section's unit; the slabs before pos are not read. Returns
-// the stream index reached.
-long streamSection(const FoldArgs& args, nca* section, long at, long pos, long hi,
-                   RawPipeline& pipeline)
-{
-    const long target = batchTarget();
-    SectionReader reader(section, args.input->units, kStreamFailures, pos - at);
-    while (pos < hi && reader.pendingBytes() >= 0) {
-        RawBatch& batch = pipeline.fill();
-        reader.fillBatch(batch, pos - at, hi - at, target);
-        pipeline.post();
-        pos += batch.take;
-    }
-    return pos;
-}
-
 // The blocks of range, each reduced in a from the start values and handed to done in stream
 // order. Only the sections that the range touches are opened. This thread reads; a worker
 // unpacks and accumulates, so done runs in the worker, and has run for every block when
@@ -136,15 +117,10 @@ void reduceRange(const Row& row, const FoldArgs& args, const BlockPlan& plan, Bl
              std::min((range.first + range.count) * plan.values, args.input->list_size),
              plan.values};
     seekWeights(a, c.pos);
-    const long hi = c.hi;
-    long pos = c.pos;  // the reading's position; c is the worker's
+    const long pos = c.pos, hi = c.hi;  // the reading's range; c is the worker's
     RawPipeline pipeline(
         [&](const RawBatch& batch) { reduceBatch(row, args, a, batch, c, done); });
-    long at = 0;
-    for (nca* section = args.input; section && at < hi; section = section->next) {
-        if (at + section->size > pos) pos = streamSection(args, section, at, pos, hi, pipeline);
-        at += section->size;
-    }
+    read_stream(args.input, args.input->units, pos, hi, batchTarget(), pipeline);
     pipeline.finish();
 }
 
@@ -274,60 +250,7 @@ int run(const Accumulation<Step, Finish, Combine>& row, const FoldArgs& args, do
     return 0;
 }
 
-// The values of a copy: the first input section from its start, read again as often as the
-// output needs, one input slab held at a time; stream index i is input value i % size.
-class CopyReader {
-public:
-    explicit CopyReader(nca* input) : input_(input) {}
-
-    void read(long first, long n, double* out)
-    {
-        while (n > 0) {
-            if (first < slabFirst_ || first >= slabFirst_ + slabSize_) seek(first);
-            const long from = first - slabFirst_;
-            const long take = std::min(n, slabSize_ - from);
-            std::copy(slab_ + from, slab_ + from + take, out);
-            out += take;
-            first += take;
-            n -= take;
-        }
-    }
-
-private:
-    // Makes the slab that holds stream index i the current one: the next slab when i follows
-    // the current one and the pass has one left, else the slab of i in a new reading.
-    void seek(long i)
-    {
-        if (reader_ && i == slabFirst_ + slabSize_ && take(i)) return;
-        const long at = i % input_->size;
-        reader_.emplace(input_, input_->units, kStreamFailures, at);
-        take(i - at + reader_->slabStart());
-    }
-
-    // Takes the reader's next slab as the one from stream index first on; false when the
-    // pass is over.
-    bool take(long first)
-    {
-        long n = 0;
-        slab_ = reader_->nextValues(&n);
-        if (!slab_) {
-            reader_.reset();
-            slabSize_ = 0;
-            return false;
-        }
-        slabFirst_ = first;
-        slabSize_ = n;
-        return true;
-    }
-
-    nca* input_;
-    std::optional<SectionReader> reader_;
-    const double* slab_ = nullptr;  // the reader's buffer
-    long slabFirst_ = 0;            // stream index of the slab's first value
-    long slabSize_ = 0;
-};
-
-// A copy is not held: its values are read as the writer asks for them (CopyReader).
+// A copy is not held: its values are read as the writer asks for them (repeating_values).
 int run(const Broadcast&, const FoldArgs& args, Results* results)
 {
     if (args.nweights != 0) fatal_error(__LINE__, "broadcast", "broadcast: -w not allowed");
@@ -336,8 +259,7 @@ int run(const Broadcast&, const FoldArgs& args, Results* results)
     // A pass that adds nothing would be repeated for ever.
     if (args.N > 0 && args.input->size <= 0)
         fatal_error(__LINE__, "broadcast", "broadcast: input section holds no values");
-    auto reader = std::make_shared<CopyReader>(args.input);
-    results->source = [reader](long first, long n, double* out) { reader->read(first, n, out); };
+    results->source = repeating_values(args.input);
     results->unit = args.input->units;
     return 0;
 }

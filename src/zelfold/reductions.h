@@ -487,6 +487,15 @@ void accumulateRun(const Row& row, double* r, double* S, double* Q, const double
     else accumulateRunOf<Weighted, MissingRule, false>(row, r, S, Q, K, x, run, w);
 }
 
+// The shift rule of rows with three auxiliary arrays: an element without a shift takes its
+// first valid value v as its shift K; true when it did.
+inline bool takeShift(double& K, double v)
+{
+    if (isMissing(v)) return false;
+    K = v;
+    return true;
+}
+
 // Gives the elements of a run of values (x[t] on element a.i + t) that are still without a
 // shift their value as one, when it is valid. A list of those elements, not a test per value
 // in the loop, so that the loop only reads the shifts; the list shrinks to the elements that
@@ -500,9 +509,7 @@ inline void takeShifts(Accumulator& a, const double* x, long run)
     long checked = a.checked, kept = a.kept;
     for (; checked < count && list[checked] < end; ++checked) {
         const long element = list[checked];
-        const double v = at[element];
-        if (!isMissing(v)) a.K[element] = v;
-        else list[kept++] = element;
+        if (!takeShift(a.K[element], at[element])) list[kept++] = element;
     }
     a.checked = checked;
     a.kept = kept;
@@ -543,17 +550,27 @@ void accumulate(const Row& row, Accumulator& a, const double* x, long n)
     }
 }
 
+// Calls f.template operator()<Weighted, MissingRule>() with the two switches of a run (weights
+// given, -m) as constants, so that every reading path instantiates its loop per switch.
+template <class F>
+void withSwitches(bool weighted, bool missingRule, F&& f)
+{
+    if (weighted) {
+        if (missingRule) f.template operator()<true, true>();
+        else f.template operator()<true, false>();
+    } else {
+        if (missingRule) f.template operator()<false, true>();
+        else f.template operator()<false, false>();
+    }
+}
+
 // accumulate with its two switches chosen once per call.
 template <class Row>
 void accumulateValues(const Row& row, Accumulator& a, bool missingRule, const double* x, long n)
 {
-    if (a.weights) {
-        if (missingRule) accumulate<true, true>(row, a, x, n);
-        else accumulate<true, false>(row, a, x, n);
-    } else {
-        if (missingRule) accumulate<false, true>(row, a, x, n);
-        else accumulate<false, false>(row, a, x, n);
-    }
+    withSwitches(a.weights != nullptr, missingRule, [&]<bool Weighted, bool MissingRule>() {
+        accumulate<Weighted, MissingRule>(row, a, x, n);
+    });
 }
 
 // The accumulation of one run of a row over N elements: result and auxiliary arrays (at

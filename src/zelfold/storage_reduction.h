@@ -1,35 +1,17 @@
-// storage_reduction.h: a serial reduction read in the file's storage order, for sections whose
-// kept dimensions come first in the file (temp[lat] of temp(time, lat, lon)). Read in section
-// order, such a section costs one short strided read per kept run, and a chunk of a compressed
-// variable is decompressed once per reduced index; read in storage order (a SectionReader's
-// storage-order traversal), each piece holds every reduced index of its part of the output,
-// so each value is read once and placed on its element by index arithmetic. Each element still receives
-// its values, blocks and block joins in stream order, so the results are those of the stream
-// path bit for bit.
+// storage_reduction.h: the accumulation of a serial reduction whose input the library reads
+// in the file's storage order (storage_readers), for sections whose kept dimensions come
+// first in the file (temp[lat] of temp(time, lat, lon)). Each piece holds every reduced index
+// of its part of the output, so each value is read once and placed on its element by index
+// arithmetic. Each element still receives its values, blocks and block joins in stream
+// order, so the results are those of the stream path bit for bit.
 #pragma once
 
-#include "access/read_pipeline.h"
+#include "access/stream_reading.h"
 #include "reductions.h"
 
 #include <vector>
 
 namespace fold {
-
-// The number of leading section dimensions that a reduction onto N elements reduces: the
-// fewest whose remaining dimensions hold N values (dimensions of one index then count as
-// kept). -1 when none does or the section is no whole number of slices of N.
-inline int reducedDimensions(const nca* section, long N)
-{
-    std::vector<long> counts;
-    for (const ncaDim* d = section->dims; d; d = d->next) counts.push_back(d->count);
-    if (N < 1 || section->size % N != 0) return -1;
-    long product = 1;
-    int c = static_cast<int>(counts.size());
-    while (c > 0 && product < N) product *= counts[--c];
-    if (product != N) return -1;
-    while (c > 0 && counts[c - 1] == 1) --c;
-    return c;
-}
 
 // One run of the kept dimensions in a piece: the first output element, where the block
 // sums of its elements lie (slot), and the position of its value in the piece before the
@@ -97,10 +79,7 @@ void accumulateKeptRun(const Row& row, StorageRun& s, const SlabUnpacking& unpac
                            step, strip, x);
         if (row.aux >= 3)
             for (long t = 0; t < strip; ++t)
-                if (!s.shifted[k + t] && !isMissing(x[t])) {
-                    a.K[k + t] = x[t];
-                    s.shifted[k + t] = 1;
-                }
+                if (!s.shifted[k + t] && takeShift(a.K[k + t], x[t])) s.shifted[k + t] = 1;
         auto at = [k](double* array) { return array ? array + k : nullptr; };
         accumulateRun<Weighted, MissingRule>(row, a.r + k, at(a.S), at(a.Q), at(a.K), x, strip,
                                              w);
@@ -192,8 +171,7 @@ void reduceReaders(const Row& row, StorageRun& s, std::vector<SectionReader>& re
             reducePiece<Weighted, MissingRule>(row, s, b.unpacking, b.bytes.data(), b.piece,
                                                reduced[k], slice, strides);
         });
-        while (readers[k].nextPiece(pipeline.fill())) pipeline.post();
-        pipeline.finish();
+        read_pieces(readers[k], pipeline);
         slice += section->size / s.args.N;
     }
 }
@@ -206,27 +184,19 @@ bool reduceInStorageOrder(const Row& row, const FoldArgs& args, const BlockPlan&
 {
     const long N = args.N;
     if (args.ranks.count != 1 || (total.weights && total.block % N != 0)) return false;
-    std::vector<SectionReader> readers;
     std::vector<int> reduced;
-    for (nca* section = args.input; section; section = section->next) {
-        const int c = reducedDimensions(section, N);
-        if (c < 1) return false;
-        readers.emplace_back(section, args.input->units, SectionReader::StorageOrder{c});
-        if (!readers.back().ok()) return false;
-        reduced.push_back(c);
-    }
+    std::vector<SectionReader> readers =
+        storage_readers(args.input, N, args.input->units, &reduced);
+    if (readers.empty()) return false;
     const bool shared = readers.size() > 1;
     StorageRun s{args, startAccumulation(row, shared ? N : 1, total.weights, total.block),
                  total, shared, plan.values / N, args.input->list_size / N,
                  total.weights ? total.block / N : 0, {}};
     if (row.aux >= 3) s.shifted.assign(s.a.N, 0);
-    if (total.weights) {
-        if (args.missingRule) reduceReaders<true, true>(row, s, readers, reduced);
-        else reduceReaders<true, false>(row, s, readers, reduced);
-    } else {
-        if (args.missingRule) reduceReaders<false, true>(row, s, readers, reduced);
-        else reduceReaders<false, false>(row, s, readers, reduced);
-    }
+    withSwitches(total.weights != nullptr, args.missingRule,
+                 [&]<bool Weighted, bool MissingRule>() {
+                     reduceReaders<Weighted, MissingRule>(row, s, readers, reduced);
+                 });
     free(finishAccumulation(row, s.a));
     return true;
 }
