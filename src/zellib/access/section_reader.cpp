@@ -69,6 +69,28 @@ SectionReader::SectionReader(nca* section, const char* unit, const ReadFailures&
     ok_ = true;
 }
 
+SectionReader::SectionReader(StoredBox box)
+    : section_(nullptr), ok_(true), failures_(nullptr),
+      box_(std::make_unique<StoredBox>(std::move(box)))
+{
+    unpacking_.typeLength = box_->typeLength;
+}
+
+// The box's one read; -1 when it has been read or fails.
+long SectionReader::readBox(void* raw)
+{
+    if (!ok_ || !box_) return -1;
+    const std::unique_ptr<StoredBox> box = std::move(box_);
+    if (nc_get_vara(box->ncid, box->varid, box->start.data(), box->count.data(), raw) !=
+        NC_NOERR) {
+        ok_ = false;
+        return -1;
+    }
+    long n = 1;
+    for (const size_t count : box->count) n *= static_cast<long>(count);
+    return n;
+}
+
 SectionReader::~SectionReader() = default;
 SectionReader::SectionReader(SectionReader&&) noexcept = default;
 
@@ -79,12 +101,18 @@ long SectionReader::slabStart() const
 
 long SectionReader::pendingBytes() const
 {
+    if (box_ && ok_) {
+        long bytes = box_->typeLength;
+        for (const size_t count : box_->count) bytes *= static_cast<long>(count);
+        return bytes;
+    }
     if (!ok_ || (!next_ && !pendingAtt_)) return -1;
     return pendingAtt_ ? section_->size * unpacking_.typeLength : next_->nbytes;
 }
 
 long SectionReader::readRaw(void* raw)
 {
+    if (box_) return readBox(raw);
     if (pendingBytes() < 0) return -1;
     const ReadFailures& f = *failures_;
     if (pendingAtt_) {

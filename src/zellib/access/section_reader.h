@@ -3,7 +3,7 @@
 // refusal of a section without numbers, the file and group, the unit coefficients, the read
 // rule, the chunk cache) is the reader's; a traversal order chooses the reads: section order
 // slab by slab from any first value, or the file's storage order for a reducer of the first
-// dimensions. The reader delivers raw batches (stored bytes and the unpacking that any thread
+// dimensions (or, for a variable beside a section, one box of its stored values). The reader delivers raw batches (stored bytes and the unpacking that any thread
 // may apply) or unpacked values. Every netCDF call is made by the thread that owns the reader.
 #pragma once
 
@@ -62,6 +62,18 @@ public:
     };
     SectionReader(nca* section, const char* unit, StorageOrder order);
 
+    // A box of a variable that is no section, its stored values read as they are (no
+    // conversion) in one read; start and count in the variable's dimension order. For copiers
+    // of the variables beside a section (auxiliary coordinates). Failures are quiet: the read
+    // then gives -1 and the reader is no longer ok().
+    struct StoredBox {
+        int ncid;
+        int varid;
+        long typeLength;  // bytes of one stored value
+        std::vector<size_t> start, count;
+    };
+    explicit SectionReader(StoredBox box);
+
     ~SectionReader();
     SectionReader(SectionReader&&) noexcept;
     SectionReader(const SectionReader&) = delete;
@@ -73,9 +85,10 @@ public:
     const SlabUnpacking& unpacking() const { return unpacking_; }
 
     // Section order. slabStart: the section index of the next slab's first value (0 when
-    // nothing is left). pendingBytes: the bytes of the next slab, -1 when nothing is left.
-    // readRaw: the next slab's stored values into raw (pendingBytes bytes, any alignment);
-    // its number of values, -1 when nothing is left or the read failed (library rule).
+    // nothing is left). pendingBytes: the bytes of the next slab (or of the stored box), -1
+    // when nothing is left. readRaw: the next slab's (or the box's) stored values into raw
+    // (pendingBytes bytes, any alignment); its number of values, -1 when nothing is left or
+    // the read failed (library rule, or quietly for a box).
     long slabStart() const;
     long pendingBytes() const;
     long readRaw(void* raw);
@@ -102,6 +115,7 @@ private:
     bool openGroup(const ReadFailures* failures);
     bool takeUnits(const char* unit, const ReadFailures& failures);
     bool failed(int line, const ReadFailures& failures, const char* prefix, const char* what);
+    long readBox(void* raw);
 
     nca* section_;
     int ncid_ = -1;
@@ -114,4 +128,5 @@ private:
     std::vector<unsigned char> raw_;         // nextValues' buffers
     std::vector<double> values_;
     std::unique_ptr<StorageWalk> storage_;
+    std::unique_ptr<StoredBox> box_;         // a stored box until it has been read
 };
