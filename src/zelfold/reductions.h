@@ -1,8 +1,8 @@
 // reductions.h: zelfold's operators as one table, and the per-slab accumulation loop.
 // Each reducing row holds its name, start value, accumulate, combine and finish steps; the
 // loop is instantiated per row, so a step is inlined into it, never called through a pointer.
-// reductions.cpp streams the input into the loop block by block and combines the blocks; the
-// tests drive the loop directly.
+// reductions.cpp feeds the library's raw batches of the input into the loop block by block and
+// combines the blocks; the tests drive the loop directly.
 #pragma once
 
 #include "ranks.h"

@@ -46,8 +46,8 @@ bool SectionReader::takeUnits(const char* unit, const ReadFailures& failures)
     return true;
 }
 
-SectionReader::SectionReader(nca* section, const char* unit, const ReadFailures& failures,
-                             long first)
+SectionReader::SectionReader(const nca* section, const char* unit,
+                             const ReadFailures& failures, long first)
     : section_(section), failures_(&failures)
 {
     const std::string refusal = value_refusal(section);
@@ -66,6 +66,22 @@ SectionReader::SectionReader(nca* section, const char* unit, const ReadFailures&
     pendingAtt_ = section->attname;
     // Slabs lie in section order, each starting where the one before it ends.
     while (next_ && (next_->offset + next_->nbytes) / length <= first) next_ = next_->next;
+    ok_ = true;
+}
+
+SectionReader::SectionReader(const nca* section, Strings)
+    : section_(section), failures_(&kWholeSectionFailures)
+{
+    const std::string refusal = string_refusal(section);
+    if (!refusal.empty()) {
+        failed(__LINE__, *failures_, failures_->opening, refusal.c_str());
+        return;
+    }
+    if (!openGroup(failures_)) return;
+    unpacking_.type = section->type;
+    unpacking_.typeLength = sizeof(char*);
+    next_ = section->slabs;
+    pendingAtt_ = section->attname;
     ok_ = true;
 }
 

@@ -48,7 +48,8 @@ public:
     // (section order; 0 for an attribute), with values converted from the section's units to
     // unit (null: no conversion). On a failure the reader reports under `failures`; under the
     // library rule it is then not ok() and reads nothing.
-    SectionReader(nca* section, const char* unit, const ReadFailures& failures, long first = 0);
+    SectionReader(const nca* section, const char* unit, const ReadFailures& failures,
+                  long first = 0);
 
     // Storage order for a reducer of the first `reduced` dimensions, with values converted
     // from the section's units to unit. Not ok(), with nothing reported, when the section
@@ -60,7 +61,13 @@ public:
     struct StorageOrder {
         int reduced;
     };
-    SectionReader(nca* section, const char* unit, StorageOrder order);
+    SectionReader(const nca* section, const char* unit, StorageOrder order);
+
+    // A section of strings, read whole or slab by slab under get_var's policy
+    // (kWholeSectionFailures; a section of another type is refused), its stored values
+    // pointers that the caller frees with nc_free_string; nothing to unpack.
+    struct Strings {};
+    SectionReader(const nca* section, Strings);
 
     // A box of a variable that is no section, its stored values read as they are (no
     // conversion) in one read; start and count in the variable's dimension order. For copiers
@@ -117,7 +124,7 @@ private:
     bool failed(int line, const ReadFailures& failures, const char* prefix, const char* what);
     long readBox(void* raw);
 
-    nca* section_;
+    const nca* section_;
     int ncid_ = -1;
     bool ok_ = false;
     const ReadFailures* failures_;

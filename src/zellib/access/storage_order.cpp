@@ -139,7 +139,7 @@ bool advance(StorageWalk& r)
 
 }  // namespace
 
-SectionReader::SectionReader(nca* section, const char* unit, StorageOrder order)
+SectionReader::SectionReader(const nca* section, const char* unit, StorageOrder order)
     : section_(section), failures_(&kStreamFailures)
 {
     const int reduced = order.reduced;
