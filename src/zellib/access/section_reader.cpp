@@ -39,10 +39,11 @@ bool SectionReader::openGroup(const ReadFailures* failures)
 // The one place where the read rule is built: every traversal unpacks by it.
 bool SectionReader::takeUnits(const char* unit, const ReadFailures& failures)
 {
-    if (unitCoeffs(section_->units, unit, &slope_, &intercept_, section_->calendar) != 0)
+    double slope = 1.0, intercept = 0.0;
+    if (unitCoeffs(section_->units, unit, &slope, &intercept, section_->calendar) != 0)
         return failed(__LINE__, failures, failures.opening,
                       "error in unit conversion using unitCoeffs");
-    unpacking_.rule = read_rule(section_, slope_, intercept_);
+    unpacking_.rule = read_rule(section_, slope, intercept);
     return true;
 }
 

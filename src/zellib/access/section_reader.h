@@ -104,10 +104,11 @@ public:
     // call reuses; null when nothing is left or a read failed (library rule). *n its values.
     const double* nextValues(long* n);
 
-    // Section order: appends whole slabs to batch (from its value `from` on, whose section
-    // index is `pos`) until it holds `targetBytes` or reaches section index `end`; sets
-    // from, take (the values below end) and the unpacking. Returns the section index after
-    // the last slab read, or -1 when nothing was left.
+    // Section order: reads whole slabs into batch, from the next one (which holds section
+    // index pos) on, until the batch holds targetBytes or a slab reaches section index end;
+    // sets the unpacking, from (pos within the batch) and take (the values from pos to end or
+    // to the batch's end). Returns the section index after the last slab read, or -1, with
+    // the batch untouched, when nothing was left.
     long fillBatch(RawBatch& batch, long pos, long end, long targetBytes);
 
     // Storage order: the next piece into batch (bytes resized to hold it, piece set, from 0,
@@ -128,7 +129,6 @@ private:
     int ncid_ = -1;
     bool ok_ = false;
     const ReadFailures* failures_;
-    double slope_ = 1.0, intercept_ = 0.0;
     SlabUnpacking unpacking_{};
     const slab* next_ = nullptr;             // the slab the next read brings
     const char* pendingAtt_ = nullptr;       // an attribute's name until it has been read
