@@ -167,7 +167,7 @@ const double* SectionReader::nextValues(long* n)
     }
     *n = readRaw(raw_.data());
     if (*n < 0) return nullptr;
-    unpack_values(unpacking_.type, raw_.data(), *n, values_.data(), unpacking_.rule);
+    unpack_raw(unpacking_, raw_.data(), *n, values_.data());
     return values_.data();
 }
 
