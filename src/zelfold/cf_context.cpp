@@ -4,6 +4,7 @@
 // since the results are written either way.
 #include "cf_context.h"
 
+#include "access/section_reader.h"
 #include "output_creation.h"
 #include "output_format.h"
 
@@ -130,8 +131,8 @@ bool readSelection(int ncid, int varid, Selection& s, std::vector<unsigned char>
     }
     std::vector<unsigned char> block(std::max<size_t>(blockValues * s.size, 1));
     values.assign(std::max<size_t>(pickedValues * s.size, 1), 0);
-    if (nc_get_vara(ncid, varid, s.start.data(), s.count.data(), block.data()) != NC_NOERR)
-        return false;
+    SectionReader reader({ncid, varid, static_cast<long>(s.size), s.start, s.count});
+    if (reader.readRaw(block.data()) < 0) return false;
     unsigned char* out = values.data();
     if (s.indices.empty()) std::memcpy(out, block.data(), s.size);
     else if (pickedValues > 0) pick(s, 0, 0, block.data(), out);

@@ -1,21 +1,21 @@
-// reductions.cpp: runs one row of zelfold's operator table. Reads the input sections' raw
-// slabs (open_nca_from / nca_get_raw_slab) while a worker thread unpacks them strip by strip
-// into the row's accumulation loop, block by block (raw_pipeline.h), or reads them in storage
-// order (storage_reduction.h); joins the blocks' results in stream order (rank 0 taking those
-// of the other ranks), checks the weights, and forms the result unit; fill has its own short
-// path, and broadcast hands the writer a reader of the input (CopyReader) instead of results.
+// reductions.cpp: runs one row of zelfold's operator table. The library reads the input
+// sections' raw slabs in batches (read_stream) while a worker thread unpacks them strip by
+// strip into the row's accumulation loop, block by block, or in storage order
+// (storage_reduction.h); this module joins the blocks' results in stream order (rank 0 taking
+// those of the other ranks), checks the weights, and forms the result unit; fill has its own
+// short path, and broadcast hands the writer a source of the input's values
+// (repeating_values) instead of results.
 // Writing the results is left to output_creation.cpp.
 #include "reductions.h"
 #include "storage_reduction.h"
 
-#include "raw_pipeline.h"
+#include "access/stream_reading.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -103,48 +103,6 @@ void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const Raw
     }
 }
 
-// Appends the next slab of opening, of `bytes` bytes, to batch; returns its number of values.
-long readIntoBatch(int opening, long bytes, RawBatch& batch, long target)
-{
-    if (static_cast<long>(batch.bytes.size()) < batch.used + bytes)
-        batch.bytes.resize(static_cast<size_t>(std::max(batch.used + bytes, target)));
-    const long n = nca_get_raw_slab(opening, batch.bytes.data() + batch.used);
-    batch.used += bytes;
-    return n;
-}
-
-// In the reading thread: the values of section, whose first value has stream index at, from
-// pos to the end of the section or of the range hi, read in batches of whole slabs for the
-// pipeline's worker, in the first section's unit; the slabs before pos are not read. Returns
-// the stream index reached.
-long streamSection(const FoldArgs& args, nca* section, long at, long pos, long hi,
-                   RawPipeline& pipeline)
-{
-    const long target = batchTarget();
-    long slabStart;
-    const int opening = open_nca_from(section, args.input->conventions.units, pos - at, &slabStart);
-    const SlabUnpacking unpacking = nca_unpacking(opening);
-    long first = at + slabStart;  // stream index of the next slab's first value
-    long bytes;
-    while (pos < hi && (bytes = nca_raw_bytes(opening)) >= 0) {
-        RawBatch& batch = pipeline.fill();
-        batch.unpacking = unpacking;
-        batch.used = 0;
-        batch.from = pos - first;
-        long n = 0;
-        do {
-            n += readIntoBatch(opening, bytes, batch, target);
-        } while (batch.used < target && first + n < hi &&
-                 (bytes = nca_raw_bytes(opening)) >= 0);
-        batch.take = std::min(n, hi - first) - batch.from;
-        pipeline.post();
-        pos += batch.take;
-        first += n;
-    }
-    close_nca(opening);
-    return pos;
-}
-
 // The blocks of range, each reduced in a from the start values and handed to done in stream
 // order. Only the sections that the range touches are opened. This thread reads; a worker
 // unpacks and accumulates, so done runs in the worker, and has run for every block when
@@ -158,15 +116,10 @@ void reduceRange(const Row& row, const FoldArgs& args, const BlockPlan& plan, Bl
              std::min((range.first + range.count) * plan.values, args.input->list_size),
              plan.values};
     seekWeights(a, c.pos);
-    const long hi = c.hi;
-    long pos = c.pos;  // the reading's position; c is the worker's
+    const long pos = c.pos, hi = c.hi;  // the reading's range; c is the worker's
     RawPipeline pipeline(
         [&](const RawBatch& batch) { reduceBatch(row, args, a, batch, c, done); });
-    long at = 0;
-    for (nca* section = args.input; section && at < hi; section = section->next) {
-        if (at + section->size > pos) pos = streamSection(args, section, at, pos, hi, pipeline);
-        at += section->size;
-    }
+    read_stream(args.input, args.input->conventions.units, pos, hi, batchTarget(), pipeline);
     pipeline.finish();
 }
 
@@ -296,75 +249,7 @@ int run(const Accumulation<Step, Finish, Combine>& row, const FoldArgs& args, do
     return 0;
 }
 
-// The values of a copy: the first input section from its start, read again as often as the
-// output needs, one input slab held at a time; stream index i is input value i % size.
-class CopyReader {
-public:
-    explicit CopyReader(nca* input) : input_(input) {}
-    ~CopyReader()
-    {
-        free(slab_);
-        if (opening_ != -1) close_nca(opening_);
-    }
-    CopyReader(const CopyReader&) = delete;
-    CopyReader& operator=(const CopyReader&) = delete;
-
-    void read(long first, long n, double* out)
-    {
-        while (n > 0) {
-            if (first < slabFirst_ || first >= slabFirst_ + slabSize_) seek(first);
-            const long from = first - slabFirst_;
-            const long take = std::min(n, slabSize_ - from);
-            std::copy(slab_ + from, slab_ + from + take, out);
-            out += take;
-            first += take;
-            n -= take;
-        }
-    }
-
-private:
-    // Makes the slab that holds stream index i the current one: the next slab when i follows
-    // the current one and the pass has one left, else the slab of i in a new opening.
-    void seek(long i)
-    {
-        const bool next = opening_ != -1 && i == slabFirst_ + slabSize_;
-        if (next && take(i, nca_get_slab(opening_, &newSlab()))) return;
-        if (opening_ != -1) close_nca(opening_);
-        const long at = i % input_->size;
-        long slabStart = 0;
-        opening_ = open_nca_from(input_, input_->conventions.units, at, &slabStart);
-        take(i - at + slabStart, nca_get_slab(opening_, &newSlab()));
-    }
-
-    double*& newSlab()
-    {
-        free(slab_);
-        slab_ = nullptr;
-        slabSize_ = 0;
-        return slab_;
-    }
-
-    // Takes the slab just read (n values, -1 when the pass is over) as the one from stream
-    // index first on; false when there was none.
-    bool take(long first, long n)
-    {
-        if (n < 0) {
-            opening_ = -1;  // nca_get_slab has forgotten it
-            return false;
-        }
-        slabFirst_ = first;
-        slabSize_ = n;
-        return true;
-    }
-
-    nca* input_;
-    int opening_ = -1;
-    double* slab_ = nullptr;
-    long slabFirst_ = 0;  // stream index of the slab's first value
-    long slabSize_ = 0;
-};
-
-// A copy is not held: its values are read as the writer asks for them (CopyReader).
+// A copy is not held: its values are read as the writer asks for them (repeating_values).
 int run(const Broadcast&, const FoldArgs& args, Results* results)
 {
     if (args.nweights != 0) fatal_error(__LINE__, "broadcast", "broadcast: -w not allowed");
@@ -373,8 +258,7 @@ int run(const Broadcast&, const FoldArgs& args, Results* results)
     // A pass that adds nothing would be repeated for ever.
     if (args.N > 0 && args.input->size <= 0)
         fatal_error(__LINE__, "broadcast", "broadcast: input section holds no values");
-    auto reader = std::make_shared<CopyReader>(args.input);
-    results->source = [reader](long first, long n, double* out) { reader->read(first, n, out); };
+    results->source = repeating_values(args.input);
     results->unit = args.input->conventions.units;
     return 0;
 }

@@ -1,8 +1,8 @@
 // reductions.h: zelfold's operators as one table, and the per-slab accumulation loop.
 // Each reducing row holds its name, start value, accumulate, combine and finish steps; the
 // loop is instantiated per row, so a step is inlined into it, never called through a pointer.
-// reductions.cpp streams the input into the loop block by block and combines the blocks; the
-// tests drive the loop directly.
+// reductions.cpp feeds the library's raw batches of the input into the loop block by block and
+// combines the blocks; the tests drive the loop directly.
 #pragma once
 
 #include "ranks.h"
@@ -231,72 +231,94 @@ inline constexpr auto kGeometricFinish = [](Element& e) {
 // geometric mean, a product or a count of values, and a near one ("mean" for gm) would
 // misstate the values to any program that reads it, so those rows add none.
 inline constexpr std::tuple kOperators{
-    Broadcast{"broadcast", true},
-    Accumulation{"am", "am", true, 0.0, 1, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Input, "mean", kMeanStep, kMeanFinish, kSumsCombine},
-    Fill{"fill", true},
-    Accumulation{"mean", "am", false, 0.0, 1, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Input, "mean", kMeanStep, kMeanFinish, kSumsCombine},
-    Accumulation{"count", "count", true, 0.0, 0, false, Weights::Used, ResultUnit::Empty,
-                 ResultRange::Open, nullptr,
-                 [](auto weighted, Element& e, double, double w) {
-                     if constexpr (weighted) e.r += w; else e.r += 1;
-                 },
-                 kNoFinish, kSumCombine},
-    Accumulation{"gm", "gm", true, 0.0, 2, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Input, nullptr, kGeometricStep, kGeometricFinish, kGeometricCombine,
-                 false},
-    Accumulation{"max", "max", true, kBelowAll, 0, true, Weights::Refused, ResultUnit::Input,
-                 ResultRange::Input, "maximum",
-                 [](auto, Element& e, double x, double) {
-                     if (x > e.r) e.r = x;
-                 },
-                 kExtremeFinish<kBelowAll>, kMaxCombine},
-    Accumulation{"min", "min", true, kAboveAll, 0, true, Weights::Refused, ResultUnit::Input,
-                 ResultRange::Input, "minimum",
-                 [](auto, Element& e, double x, double) {
-                     if (x < e.r) e.r = x;
-                 },
-                 kExtremeFinish<kAboveAll>, kMinCombine},
+    Broadcast{.name = "broadcast", .listed = true},
+    Accumulation{.name = "am", .module = "am", .listed = true, .start = 0.0, .aux = 1,
+                 .rule = true, .weights = Weights::Used, .unit = ResultUnit::Input,
+                 .range = ResultRange::Input, .method = "mean", .step = kMeanStep,
+                 .finish = kMeanFinish, .combine = kSumsCombine},
+    Fill{.name = "fill", .listed = true},
+    Accumulation{.name = "mean", .module = "am", .listed = false, .start = 0.0, .aux = 1,
+                 .rule = true, .weights = Weights::Used, .unit = ResultUnit::Input,
+                 .range = ResultRange::Input, .method = "mean", .step = kMeanStep,
+                 .finish = kMeanFinish, .combine = kSumsCombine},
+    Accumulation{.name = "count", .module = "count", .listed = true, .start = 0.0, .aux = 0,
+                 .rule = false, .weights = Weights::Used, .unit = ResultUnit::Empty,
+                 .range = ResultRange::Open, .method = nullptr,
+                 .step =
+                     [](auto weighted, Element& e, double, double w) {
+                         if constexpr (weighted) e.r += w; else e.r += 1;
+                     },
+                 .finish = kNoFinish, .combine = kSumCombine},
+    Accumulation{.name = "gm", .module = "gm", .listed = true, .start = 0.0, .aux = 2,
+                 .rule = true, .weights = Weights::Used, .unit = ResultUnit::Input,
+                 .range = ResultRange::Input, .method = nullptr, .step = kGeometricStep,
+                 .finish = kGeometricFinish, .combine = kGeometricCombine,
+                 .branchFree = false},
+    Accumulation{.name = "max", .module = "max", .listed = true, .start = kBelowAll, .aux = 0,
+                 .rule = true, .weights = Weights::Refused, .unit = ResultUnit::Input,
+                 .range = ResultRange::Input, .method = "maximum",
+                 .step =
+                     [](auto, Element& e, double x, double) {
+                         if (x > e.r) e.r = x;
+                     },
+                 .finish = kExtremeFinish<kBelowAll>, .combine = kMaxCombine},
+    Accumulation{.name = "min", .module = "min", .listed = true, .start = kAboveAll, .aux = 0,
+                 .rule = true, .weights = Weights::Refused, .unit = ResultUnit::Input,
+                 .range = ResultRange::Input, .method = "minimum",
+                 .step =
+                     [](auto, Element& e, double x, double) {
+                         if (x < e.r) e.r = x;
+                     },
+                 .finish = kExtremeFinish<kAboveAll>, .combine = kMinCombine},
     // prod counts its values in S (weighted: sums their weights) for its unit's power.
-    Accumulation{"prod", "prod", true, 1.0, 1, true, Weights::Used, ResultUnit::PowerOfCount,
-                 ResultRange::Open, nullptr,
-                 [](auto weighted, Element& e, double x, double w) {
-                     if constexpr (weighted) {
-                         e.S += w;
-                         if (x < 0)
-                             e.r = MISSING;
-                         else if (!(x == 0 && w == 0))
-                             e.r = e.r * std::pow(x, w);
-                     } else {
-                         e.S += 1;
-                         e.r = e.r * x;
-                     }
-                 },
-                 kNoFinish,
-                 [](Element& t, const Element& b) {
-                     t.r *= b.r;
-                     t.S += b.S;
-                 },
-                 false},
-    Accumulation{"sd", "sd", true, 0.0, 3, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Open, "standard_deviation", kDeviationStep, kDeviation<0>,
-                 kDeviationCombine},
-    Accumulation{"sd1", "sd", true, 0.0, 3, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Open, "standard_deviation (comment: sample, divisor N - 1)",
-                 kDeviationStep, kDeviation<1>, kDeviationCombine},
-    Accumulation{"sum", "sum", true, 0.0, 0, true, Weights::Used, ResultUnit::Input,
-                 ResultRange::Open, "sum",
-                 [](auto weighted, Element& e, double x, double w) {
-                     if constexpr (weighted) e.r += w * x; else e.r += x;
-                 },
-                 kNoFinish, kSumCombine},
-    Accumulation{"sum2", "sum2", true, 0.0, 0, true, Weights::Used, ResultUnit::Squared,
-                 ResultRange::Open, "sum_of_squares",
-                 [](auto weighted, Element& e, double x, double w) {
-                     if constexpr (weighted) e.r += w * x * x; else e.r += x * x;
-                 },
-                 kNoFinish, kSumCombine},
+    Accumulation{.name = "prod", .module = "prod", .listed = true, .start = 1.0, .aux = 1,
+                 .rule = true, .weights = Weights::Used, .unit = ResultUnit::PowerOfCount,
+                 .range = ResultRange::Open, .method = nullptr,
+                 .step =
+                     [](auto weighted, Element& e, double x, double w) {
+                         if constexpr (weighted) {
+                             e.S += w;
+                             if (x < 0)
+                                 e.r = MISSING;
+                             else if (!(x == 0 && w == 0))
+                                 e.r = e.r * std::pow(x, w);
+                         } else {
+                             e.S += 1;
+                             e.r = e.r * x;
+                         }
+                     },
+                 .finish = kNoFinish,
+                 .combine =
+                     [](Element& t, const Element& b) {
+                         t.r *= b.r;
+                         t.S += b.S;
+                     },
+                 .branchFree = false},
+    Accumulation{.name = "sd", .module = "sd", .listed = true, .start = 0.0, .aux = 3,
+                 .rule = true, .weights = Weights::Used, .unit = ResultUnit::Input,
+                 .range = ResultRange::Open, .method = "standard_deviation",
+                 .step = kDeviationStep, .finish = kDeviation<0>, .combine = kDeviationCombine},
+    Accumulation{.name = "sd1", .module = "sd", .listed = true, .start = 0.0, .aux = 3,
+                 .rule = true, .weights = Weights::Used, .unit = ResultUnit::Input,
+                 .range = ResultRange::Open,
+                 .method = "standard_deviation (comment: sample, divisor N - 1)",
+                 .step = kDeviationStep, .finish = kDeviation<1>, .combine = kDeviationCombine},
+    Accumulation{.name = "sum", .module = "sum", .listed = true, .start = 0.0, .aux = 0,
+                 .rule = true, .weights = Weights::Used, .unit = ResultUnit::Input,
+                 .range = ResultRange::Open, .method = "sum",
+                 .step =
+                     [](auto weighted, Element& e, double x, double w) {
+                         if constexpr (weighted) e.r += w * x; else e.r += x;
+                     },
+                 .finish = kNoFinish, .combine = kSumCombine},
+    Accumulation{.name = "sum2", .module = "sum2", .listed = true, .start = 0.0, .aux = 0,
+                 .rule = true, .weights = Weights::Used, .unit = ResultUnit::Squared,
+                 .range = ResultRange::Open, .method = "sum_of_squares",
+                 .step =
+                     [](auto weighted, Element& e, double x, double w) {
+                         if constexpr (weighted) e.r += w * x * x; else e.r += x * x;
+                     },
+                 .finish = kNoFinish, .combine = kSumCombine},
 };
 
 // accumulateRun chooses a row's layout on the assumption that only rows with the
@@ -465,6 +487,15 @@ void accumulateRun(const Row& row, double* r, double* S, double* Q, const double
     else accumulateRunOf<Weighted, MissingRule, false>(row, r, S, Q, K, x, run, w);
 }
 
+// The shift rule of rows with three auxiliary arrays: an element without a shift takes its
+// first valid value v as its shift K; true when it did.
+inline bool takeShift(double& K, double v)
+{
+    if (isMissing(v)) return false;
+    K = v;
+    return true;
+}
+
 // Gives the elements of a run of values (x[t] on element a.i + t) that are still without a
 // shift their value as one, when it is valid. A list of those elements, not a test per value
 // in the loop, so that the loop only reads the shifts; the list shrinks to the elements that
@@ -478,9 +509,7 @@ inline void takeShifts(Accumulator& a, const double* x, long run)
     long checked = a.checked, kept = a.kept;
     for (; checked < count && list[checked] < end; ++checked) {
         const long element = list[checked];
-        const double v = at[element];
-        if (!isMissing(v)) a.K[element] = v;
-        else list[kept++] = element;
+        if (!takeShift(a.K[element], at[element])) list[kept++] = element;
     }
     a.checked = checked;
     a.kept = kept;
@@ -521,17 +550,27 @@ void accumulate(const Row& row, Accumulator& a, const double* x, long n)
     }
 }
 
+// Calls f.template operator()<Weighted, MissingRule>() with the two switches of a run (weights
+// given, -m) as constants, so that every reading path instantiates its loop per switch.
+template <class F>
+void withSwitches(bool weighted, bool missingRule, F&& f)
+{
+    if (weighted) {
+        if (missingRule) f.template operator()<true, true>();
+        else f.template operator()<true, false>();
+    } else {
+        if (missingRule) f.template operator()<false, true>();
+        else f.template operator()<false, false>();
+    }
+}
+
 // accumulate with its two switches chosen once per call.
 template <class Row>
 void accumulateValues(const Row& row, Accumulator& a, bool missingRule, const double* x, long n)
 {
-    if (a.weights) {
-        if (missingRule) accumulate<true, true>(row, a, x, n);
-        else accumulate<true, false>(row, a, x, n);
-    } else {
-        if (missingRule) accumulate<false, true>(row, a, x, n);
-        else accumulate<false, false>(row, a, x, n);
-    }
+    withSwitches(a.weights != nullptr, missingRule, [&]<bool Weighted, bool MissingRule>() {
+        accumulate<Weighted, MissingRule>(row, a, x, n);
+    });
 }
 
 // The accumulation of one run of a row over N elements: result and auxiliary arrays (at

@@ -1,35 +1,17 @@
-// storage_reduction.h: a serial reduction read in the file's storage order, for sections whose
-// kept dimensions come first in the file (temp[lat] of temp(time, lat, lon)). Read in section
-// order, such a section costs one short strided read per kept run, and a chunk of a compressed
-// variable is decompressed once per reduced index; read in storage order (storage_order.cpp of
-// the library), each piece holds every reduced index of its part of the output, so each value
-// is read once and placed on its element by index arithmetic. Each element still receives
-// its values, blocks and block joins in stream order, so the results are those of the stream
-// path bit for bit.
+// storage_reduction.h: the accumulation of a serial reduction whose input the library reads
+// in the file's storage order (storage_readers), for sections whose kept dimensions come
+// first in the file (temp[lat] of temp(time, lat, lon)). Each piece holds every reduced index
+// of its part of the output, so each value is read once and placed on its element by index
+// arithmetic. Each element still receives its values, blocks and block joins in stream
+// order, so the results are those of the stream path bit for bit.
 #pragma once
 
-#include "raw_pipeline.h"
+#include "access/stream_reading.h"
 #include "reductions.h"
 
 #include <vector>
 
 namespace fold {
-
-// The number of leading section dimensions that a reduction onto N elements reduces: the
-// fewest whose remaining dimensions hold N values (dimensions of one index then count as
-// kept). -1 when none does or the section is no whole number of slices of N.
-inline int reducedDimensions(const nca* section, long N)
-{
-    std::vector<long> counts;
-    for (const ncaDim* d = section->dims; d; d = d->next) counts.push_back(d->count);
-    if (N < 1 || section->size % N != 0) return -1;
-    long product = 1;
-    int c = static_cast<int>(counts.size());
-    while (c > 0 && product < N) product *= counts[--c];
-    if (product != N) return -1;
-    while (c > 0 && counts[c - 1] == 1) --c;
-    return c;
-}
 
 // One run of the kept dimensions in a piece: the first output element, where the block
 // sums of its elements lie (slot), and the position of its value in the piece before the
@@ -97,10 +79,7 @@ void accumulateKeptRun(const Row& row, StorageRun& s, const SlabUnpacking& unpac
                            step, strip, x);
         if (row.aux >= 3)
             for (long t = 0; t < strip; ++t)
-                if (!s.shifted[k + t] && !isMissing(x[t])) {
-                    a.K[k + t] = x[t];
-                    s.shifted[k + t] = 1;
-                }
+                if (!s.shifted[k + t] && takeShift(a.K[k + t], x[t])) s.shifted[k + t] = 1;
         auto at = [k](double* array) { return array ? array + k : nullptr; };
         accumulateRun<Weighted, MissingRule>(row, a.r + k, at(a.S), at(a.Q), at(a.K), x, strip,
                                              w);
@@ -178,34 +157,21 @@ inline std::vector<long> outputStrides(const nca* section)
     return strides;
 }
 
-// One piece of a section as it travels from the reading thread to the worker.
-struct StorageBatch {
-    std::vector<unsigned char> bytes;  // grows to the largest piece and stays
-    StoragePiece piece;
-    bool full = false;
-};
-
 // The sections' pieces, read in this thread (every netCDF call) while a worker reduces the
-// piece read before (raw_pipeline.h); the worker takes them in reading order.
+// piece read before (read_pipeline.h); the worker takes them in reading order.
 template <bool Weighted, bool MissingRule, class Row>
-void reduceOpenings(const Row& row, StorageRun& s, const std::vector<int>& openings,
-                    const std::vector<int>& reduced)
+void reduceReaders(const Row& row, StorageRun& s, std::vector<SectionReader>& readers,
+                   const std::vector<int>& reduced)
 {
     long slice = 0;
     size_t k = 0;
     for (nca* section = s.args.input; section; section = section->next, ++k) {
         const std::vector<long> strides = outputStrides(section);
-        const SlabUnpacking unpacking = storage_unpacking(openings[k]);
-        Pipeline<StorageBatch> pipeline([&](const StorageBatch& b) {
-            reducePiece<Weighted, MissingRule>(row, s, unpacking, b.bytes.data(), b.piece,
+        RawPipeline pipeline([&](const RawBatch& b) {
+            reducePiece<Weighted, MissingRule>(row, s, b.unpacking, b.bytes.data(), b.piece,
                                                reduced[k], slice, strides);
         });
-        for (;;) {
-            StorageBatch& batch = pipeline.fill();
-            if (!next_storage_piece(openings[k], &batch.piece, &batch.bytes)) break;
-            pipeline.post();
-        }
-        pipeline.finish();
+        read_pieces(readers[k], pipeline);
         slice += section->size / s.args.N;
     }
 }
@@ -218,30 +184,19 @@ bool reduceInStorageOrder(const Row& row, const FoldArgs& args, const BlockPlan&
 {
     const long N = args.N;
     if (args.ranks.count != 1 || (total.weights && total.block % N != 0)) return false;
-    std::vector<int> openings, reduced;
-    for (nca* section = args.input; section; section = section->next) {
-        const int c = reducedDimensions(section, N);
-        const char* unit = args.input->conventions.units;
-        const int opening = c < 1 ? 0 : open_storage_order(section, unit, c);
-        if (opening == 0) {
-            for (int o : openings) close_storage_order(o);
-            return false;
-        }
-        openings.push_back(opening);
-        reduced.push_back(c);
-    }
-    const bool shared = openings.size() > 1;
+    std::vector<int> reduced;
+    std::vector<SectionReader> readers =
+        storage_readers(args.input, N, args.input->conventions.units, &reduced);
+    if (readers.empty()) return false;
+    const bool shared = readers.size() > 1;
     StorageRun s{args, startAccumulation(row, shared ? N : 1, total.weights, total.block),
                  total, shared, plan.values / N, args.input->list_size / N,
                  total.weights ? total.block / N : 0, {}};
     if (row.aux >= 3) s.shifted.assign(s.a.N, 0);
-    if (total.weights) {
-        if (args.missingRule) reduceOpenings<true, true>(row, s, openings, reduced);
-        else reduceOpenings<true, false>(row, s, openings, reduced);
-    } else {
-        if (args.missingRule) reduceOpenings<false, true>(row, s, openings, reduced);
-        else reduceOpenings<false, false>(row, s, openings, reduced);
-    }
+    withSwitches(total.weights != nullptr, args.missingRule,
+                 [&]<bool Weighted, bool MissingRule>() {
+                     reduceReaders<Weighted, MissingRule>(row, s, readers, reduced);
+                 });
     free(finishAccumulation(row, s.a));
     return true;
 }

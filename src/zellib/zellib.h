@@ -348,29 +348,9 @@ int open_for_reading(const char* path);
 void release_file(const char* path);
 
 // ---------------------------------------------------------------------------------------
-// Slab reading (access/nca_io.cpp): open a section, then pull its values slab by slab
+// Slab reading (access/nca_io.cpp); a section is opened for reading by a SectionReader
+// (access/section_reader.h), which holds what follows between its reads
 // ---------------------------------------------------------------------------------------
-
-// Opens section's file read-only (open_for_reading) and returns the id of this opening,
-// under which nca_get_slab reads it, with values converted from the section's units to unit
-// (null: no conversion). Exits with status 1 when the section holds no numbers ("open_nca: "
-// and value_refusal's reason), the file cannot be opened or the units do not convert.
-int open_nca(nca* section, const char* unit);
-
-// Reads the next slab of the section opened under `opening`: returns the number of values n
-// and sets *values to a new array of n doubles (MISSING for a missing or invalid value) that
-// the caller frees; or forgets the opening and returns -1 when nothing is left (an id that is
-// not open also gives -1). Exits with status 1 when an allocation or a read fails.
-long nca_get_slab(int opening, double** values);
-
-// open_nca for a reader of part of the section: the reading starts at the slab that holds
-// value first (section order; 0 for an attribute), whose own first value's index goes to
-// *slabStart, so the caller drops the values before first.
-int open_nca_from(nca* section, const char* unit, long first, long* slabStart);
-
-// Forgets an opening of open_nca or open_nca_from before its last slab was read (the file
-// stays open for the run, see open_for_reading).
-void close_nca(int opening);
 
 // What the reader tests each stored value x of a section against, and how it unpacks the
 // others: x reads as missing when it is a NaN, lies outside [lo, hi] or equals one of the
@@ -384,7 +364,7 @@ struct ReadRule {
     double scale, offset, slope, intercept;
 };
 
-// How the stored values of one opening become doubles: a copy that holds no reading state,
+// How the stored values of one reading become doubles: a copy that holds no reading state,
 // so that another thread may unpack raw slabs with it while the next one is read.
 struct SlabUnpacking {
     nc_type type;
@@ -392,23 +372,9 @@ struct SlabUnpacking {
     ReadRule rule;
 };
 
-// Raw slab reading, for a reader that unpacks the stored values itself, in pieces of its own
-// choosing: nca_raw_bytes tells how many bytes the next slab of `opening` holds, -1 when
-// nothing is left (also for an id that is not open); nca_get_raw_slab reads them to raw
-// (that many bytes, any alignment) and returns the slab's number of values, or forgets the
-// opening and returns -1 when nothing is left. Unlike nca_get_slab it allocates nothing.
-// Both run in the thread that makes every other netCDF call; a failed read exits with
-// status 1 as in nca_get_slab.
-long nca_raw_bytes(int opening);
-long nca_get_raw_slab(int opening, void* raw);
-
-// The unpacking of the values that nca_get_raw_slab reads under `opening`, which must be
-// open (section type, valid range, missing values, packing, unit conversion).
-SlabUnpacking nca_unpacking(int opening);
-
-// Unpacks the n stored values at raw into out[0..n-1] as nca_get_slab would (MISSING for a
-// missing or invalid value). Touches nothing but its arguments, so any thread may call it;
-// raw and out must not overlap.
+// Unpacks the n stored values at raw into out[0..n-1] as a reader's nextValues would
+// (MISSING for a missing or invalid value). Touches nothing but its arguments, so any thread
+// may call it; raw and out must not overlap.
 void unpack_raw(const SlabUnpacking& unpacking, const void* raw, long n, double* out);
 
 // unpack_raw of n stored values `stride` values apart from raw on (negative: downwards), as
@@ -430,12 +396,12 @@ int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, voi
 int write_slab(int ncid, int varid, int rank, const slab* s, long typeLength, const void* raw);
 
 // ---------------------------------------------------------------------------------------
-// Reading in storage order (access/storage_order.cpp), for reducers over a section's first
-// dimensions whose kept dimensions come first in the file (temp[lat] of temp(time, lat, lon)):
-// the section is read in pieces in the file's own order, each piece holding every index of
-// the reduced dimensions for a range of the kept ones. Every value is read once, in long
-// runs, and every chunk of a chunked variable is decompressed once; the reader places each
-// value by index arithmetic.
+// Reading in storage order (a SectionReader's traversal, access/storage_order.cpp), for
+// reducers over a section's first dimensions whose kept dimensions come first in the file
+// (temp[lat] of temp(time, lat, lon)): the section is read in pieces in the file's own order,
+// each piece holding every index of the reduced dimensions for a range of the kept ones.
+// Every value is read once, in long runs, and every chunk of a chunked variable is
+// decompressed once; the reader places each value by index arithmetic.
 // ---------------------------------------------------------------------------------------
 
 // The piece read last: along section dimension d it holds the section indices first[d] to
@@ -447,27 +413,6 @@ struct StoragePiece {
     std::vector<long> step;
     long base = 0;
 };
-
-// Opens section for reading in storage order by a reducer of its first `reduced` dimensions
-// and returns the opening, with values converted from the section's units to unit (null: no
-// conversion); 0, with nothing reported, when it cannot be read so: an attribute, a type
-// that holds no numbers, a dimension whose indices form no single progression (a wrapped
-// subscript), no reduced dimension or the file's outermost dimension of several indices among
-// them (the section order then reads as well), a piece that would not fit in memory, or units
-// that do not convert (the slab reader reports those).
-int open_storage_order(nca* section, const char* unit, int reduced);
-
-// Reads the next piece of the opening: its stored values into raw (resized to hold them) and
-// their layout into *piece; returns true, or false when none is left (the opening is then
-// forgotten). Runs in the thread that makes every other netCDF call; exits with status 1 when
-// a read fails.
-bool next_storage_piece(int opening, StoragePiece* piece, std::vector<unsigned char>* raw);
-
-// The unpacking of the opening's values (unpack_raw_strided), which any thread may use.
-SlabUnpacking storage_unpacking(int opening);
-
-// Forgets an opening before its last piece was read.
-void close_storage_order(int opening);
 
 // ---------------------------------------------------------------------------------------
 // Attribute conventions (access/attribute_conventions.cpp). Absent attributes are answers,

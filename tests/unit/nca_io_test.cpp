@@ -1,8 +1,10 @@
-// nca_io_test.cpp: slab-by-slab reading (open_nca, nca_get_slab) of sections of fold.cdl.
-// The slabs must follow the plan, their concatenation must be exactly what get_var reads at
-// once (also for transposed and strided sections, which take other library reads), values
-// are unpacked and converted, each opening has a state of its own, and the raw slabs
-// (nca_get_raw_slab, unpack_raw) unpacked in any pieces are the same values.
+// nca_io_test.cpp: slab-by-slab reading in section order (a SectionReader's nextValues) of
+// sections of fold.cdl. The slabs must follow the plan, their concatenation must be exactly
+// what get_var reads at once (also for transposed and strided sections, which take other
+// library reads), values are unpacked and converted, each reader has a state of its own, a
+// reader from a first value starts at the slab that holds it, and the raw slabs (readRaw,
+// fillBatch, unpack_raw) unpacked in any pieces are the same values.
+#include "access/section_reader.h"
 #include "fixture_file.h"
 #include "raised_failure.h"
 #include "zellib.h"
@@ -32,17 +34,13 @@ nca* resolve(const std::string& spec, long budget = 524288, std::string* path = 
     return section;
 }
 
-// Every array that one opening returns, in order.
+// Every array that one reader returns, in order.
 std::vector<std::vector<double>> readSlabs(nca* section, const char* unit = nullptr)
 {
     std::vector<std::vector<double>> slabs;
-    const int ncid = open_nca(section, unit);
-    double* values = nullptr;
+    SectionReader reader(section, unit, kStreamFailures);
     long n;
-    while ((n = nca_get_slab(ncid, &values)) >= 0) {
-        slabs.emplace_back(values, values + n);
-        free(values);
-    }
+    while (const double* values = reader.nextValues(&n)) slabs.emplace_back(values, values + n);
     return slabs;
 }
 
@@ -123,34 +121,57 @@ TEST(NcaIo, OpeningsAreIndependentAndRepeatable)
     const auto first = readSlabs(section);
     EXPECT_EQ(readSlabs(section), first);
 
-    // Two openings of the same section read in turns: each keeps its own next slab.
-    const int a = open_nca(section, nullptr);
-    const int b = open_nca(section, nullptr);
-    ASSERT_NE(a, b);
-    double *va, *vb;
-    ASSERT_EQ(nca_get_slab(a, &va), 80);
-    ASSERT_EQ(nca_get_slab(a, &vb), 80);
-    free(vb);
-    ASSERT_EQ(nca_get_slab(b, &vb), 80);
-    EXPECT_EQ(va[0], vb[0]);
-    free(va);
-    free(vb);
-    while (nca_get_slab(a, &va) >= 0) free(va);
-    while (nca_get_slab(b, &vb) >= 0) free(vb);
-    EXPECT_EQ(nca_get_slab(a, &va), -1);
+    // Two readers of the same section read in turns: each keeps its own next slab.
+    SectionReader a(section, nullptr, kStreamFailures);
+    SectionReader b(section, nullptr, kStreamFailures);
+    long n = 0;
+    const double* va = a.nextValues(&n);
+    ASSERT_EQ(n, 80);
+    const double firstValue = va[0];
+    ASSERT_NE(a.nextValues(&n), nullptr);
+    ASSERT_EQ(n, 80);
+    const double* vb = b.nextValues(&n);
+    ASSERT_EQ(n, 80);
+    EXPECT_EQ(firstValue, vb[0]);
+    while (a.nextValues(&n)) {}
+    while (b.nextValues(&n)) {}
+    EXPECT_EQ(a.nextValues(&n), nullptr);
+    EXPECT_EQ(a.pendingBytes(), -1);
 }
 
-// The raw slabs of one opening, each unpacked in pieces of `piece` values (the last one
+// A reader from value `first` on starts at the slab that holds it; g under 1 KiB is read in
+// slabs of 80, 80 and 40 values.
+TEST(NcaIo, AReaderFromAFirstValueStartsAtItsSlab)
+{
+    nca* section = resolve("g", 1024);
+    const auto slabs = readSlabs(section);
+    const struct {
+        long first, slabStart;
+        size_t slab;
+    } cases[] = {{0, 0, 0}, {79, 0, 0}, {80, 80, 1}, {159, 80, 1}, {160, 160, 2}, {199, 160, 2}};
+    for (const auto& c : cases) {
+        SectionReader reader(section, nullptr, kStreamFailures, c.first);
+        EXPECT_EQ(reader.slabStart(), c.slabStart) << "from " << c.first;
+        long n = 0;
+        const double* values = reader.nextValues(&n);
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(std::vector<double>(values, values + n), slabs[c.slab]) << "from " << c.first;
+    }
+    SectionReader past(section, nullptr, kStreamFailures, 200);
+    EXPECT_EQ(past.pendingBytes(), -1);
+}
+
+// The raw slabs of one reader, each unpacked in pieces of `piece` values (the last one
 // shorter), in order.
 std::vector<std::vector<double>> readRawSlabs(nca* section, const char* unit, long piece)
 {
     std::vector<std::vector<double>> slabs;
-    const int ncid = open_nca(section, unit);
-    const SlabUnpacking unpacking = nca_unpacking(ncid);
+    SectionReader reader(section, unit, kStreamFailures);
+    const SlabUnpacking unpacking = reader.unpacking();
     long bytes;
-    while ((bytes = nca_raw_bytes(ncid)) >= 0) {
+    while ((bytes = reader.pendingBytes()) >= 0) {
         std::vector<unsigned char> raw(static_cast<size_t>(bytes));
-        const long n = nca_get_raw_slab(ncid, raw.data());
+        const long n = reader.readRaw(raw.data());
         EXPECT_EQ(n * unpacking.typeLength, bytes);
         std::vector<double> values(static_cast<size_t>(n));
         for (long k = 0; k < n; k += piece)
@@ -158,11 +179,48 @@ std::vector<std::vector<double>> readRawSlabs(nca* section, const char* unit, lo
                        values.data() + k);
         slabs.push_back(values);
     }
-    EXPECT_EQ(nca_get_raw_slab(ncid, nullptr), -1);
+    EXPECT_EQ(reader.readRaw(nullptr), -1);
     return slabs;
 }
 
-// Raw reading plus unpacking in pieces gives what nca_get_slab gives, slab by slab, for
+// Batches of whole slabs, read from any value to any end, hand over exactly the values
+// between them, in order: g under 1 KiB has slabs of 80, 80 and 40 values.
+TEST(NcaIo, BatchesHandOverTheValuesFromPosToEnd)
+{
+    nca* section = resolve("g", 1024);
+    const std::vector<double> all = joined(readSlabs(section));
+    const struct {
+        const char* id;
+        long pos, end, target, batches;
+    } cases[] = {
+        {"nca_io-4.1 one slab per batch", 0, 200, 1, 3},
+        {"nca_io-4.2 all in one batch", 0, 200, 1L << 20, 1},
+        {"nca_io-4.3 two slabs fill 640 bytes", 0, 200, 640, 2},
+        {"nca_io-4.4 from inside the first slab to inside the last", 50, 170, 1, 3},
+        {"nca_io-4.5 inside one slab", 85, 95, 1L << 20, 1},
+        {"nca_io-4.6 stops at the slab that holds the end", 0, 81, 1L << 20, 1},
+    };
+    for (const auto& c : cases) {
+        SectionReader reader(section, nullptr, kStreamFailures, c.pos);
+        std::vector<double> taken;
+        long pos = c.pos, batches = 0;
+        RawBatch batch;
+        while (pos < c.end && reader.pendingBytes() >= 0) {
+            reader.fillBatch(batch, pos, c.end, c.target);
+            ++batches;
+            std::vector<double> values(static_cast<size_t>(batch.take));
+            unpack_raw(batch.unpacking,
+                       batch.bytes.data() + batch.from * batch.unpacking.typeLength,
+                       batch.take, values.data());
+            taken.insert(taken.end(), values.begin(), values.end());
+            pos += batch.take;
+        }
+        EXPECT_EQ(batches, c.batches) << c.id;
+        EXPECT_EQ(taken, std::vector<double>(all.begin() + c.pos, all.begin() + c.end)) << c.id;
+    }
+}
+
+// Raw reading plus unpacking in pieces gives what nextValues gives, slab by slab, for
 // packed and converted values and for the plans of several library reads.
 TEST(NcaIo, RawSlabsUnpackedInPiecesAreTheSlabs)
 {
@@ -197,7 +255,7 @@ TEST(NcaIo, AFileGoneSinceResolutionEndsTheRunEvenWhenPersevering)
     std::remove(path.c_str());
     release_file(path.c_str());  // resolution keeps the file open; gone, it cannot be reopened
     ncopts = NC_VERBOSE;
-    const auto opened = zeltest::outcome_of([&] { open_nca(section, nullptr); });
+    const auto opened = zeltest::outcome_of([&] { SectionReader reader(section, nullptr, kStreamFailures); });
     EXPECT_TRUE(opened.raised);
     EXPECT_EQ(opened.status, 1);
     EXPECT_NE(opened.stderrText.find("open_nca: unable to open file"), std::string::npos)

@@ -1,7 +1,9 @@
-// storage_order_test.cpp: reading sections in the file's order (open_storage_order,
-// next_storage_piece, unpack_raw_strided). Every value of every piece, placed by the
-// piece's index arithmetic, must land on its own place of the section, each place once, with
-// the value that get_var reads there; sections that cannot be read so are refused with 0.
+// storage_order_test.cpp: reading sections in the file's order (a SectionReader in storage
+// order, nextPiece, unpack_raw_strided). Every value of every piece, placed by the piece's
+// index arithmetic, must land on its own place of the section, each place once, with the
+// value that get_var reads there; sections that cannot be read so give a reader that is not
+// ok.
+#include "access/section_reader.h"
 #include "fixture_file.h"
 #include "zellib.h"
 
@@ -30,17 +32,18 @@ std::vector<long> sectionCounts(const nca* section)
 
 // The section as the pieces lay it out: each value at its section-order place; places that
 // no piece fills stay NaN, and *twice counts places filled more than once.
-std::vector<double> placedValues(nca* section, int opening, long* pieces, long* twice)
+std::vector<double> placedValues(nca* section, SectionReader& reader, long* pieces, long* twice)
 {
     const std::vector<long> counts = sectionCounts(section);
     const int rank = static_cast<int>(counts.size());
     std::vector<double> placed(static_cast<size_t>(section->size), NAN);
-    StoragePiece p;
-    std::vector<unsigned char> raw;
-    const SlabUnpacking unpacking = storage_unpacking(opening);
+    RawBatch batch;
+    const StoragePiece& p = batch.piece;
+    const SlabUnpacking unpacking = reader.unpacking();
     *pieces = *twice = 0;
-    while (next_storage_piece(opening, &p, &raw)) {
+    while (reader.nextPiece(batch)) {
         ++*pieces;
+        EXPECT_EQ(batch.take * unpacking.typeLength, static_cast<long>(batch.bytes.size()));
         std::vector<long> index(p.first);
         for (;;) {
             long position = p.base, place = 0;
@@ -49,7 +52,8 @@ std::vector<double> placedValues(nca* section, int opening, long* pieces, long* 
                 place = place * counts[d] + index[d];
             }
             double value;
-            unpack_raw_strided(unpacking, raw.data() + position * unpacking.typeLength, 1, 1,
+            unpack_raw_strided(batch.unpacking,
+                               batch.bytes.data() + position * unpacking.typeLength, 1, 1,
                                &value);
             if (!std::isnan(placed[place])) ++*twice;
             placed[place] = value;
@@ -94,11 +98,11 @@ TEST(StorageOrder, PiecesPlaceEveryValueOnceAsGetVarReadsIt)
         ASSERT_NE(expected, nullptr);
         const long saved = maxBufferBytes;
         maxBufferBytes = c.budget;
-        const int opening = open_storage_order(section, nullptr, c.reduced);
+        SectionReader reader(section, nullptr, SectionReader::StorageOrder{c.reduced});
         maxBufferBytes = saved;
-        ASSERT_GT(opening, 0);
+        ASSERT_TRUE(reader.ok());
         long pieces = 0, twice = 0;
-        const std::vector<double> placed = placedValues(section, opening, &pieces, &twice);
+        const std::vector<double> placed = placedValues(section, reader, &pieces, &twice);
         EXPECT_EQ(pieces, c.pieces);
         EXPECT_EQ(twice, 0);
         for (long k = 0; k < section->size; ++k) EXPECT_EQ(placed[k], expected[k]) << "at " << k;
@@ -130,7 +134,10 @@ TEST(StorageOrder, SectionsThatCannotBeReadSoAreRefused)
         SCOPED_TRACE(c.id);
         nca* section = resolve(c.fixture, c.spec);
         ASSERT_NE(section, nullptr);
-        EXPECT_EQ(open_storage_order(section, nullptr, c.reduced), 0);
+        SectionReader reader(section, nullptr, SectionReader::StorageOrder{c.reduced});
+        EXPECT_FALSE(reader.ok());
+        RawBatch batch;
+        EXPECT_FALSE(reader.nextPiece(batch));
     }
 }
 

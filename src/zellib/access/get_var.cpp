@@ -1,14 +1,9 @@
 // get_var.cpp: reads one resolved section as doubles in section order, slab by slab
 // (get_var_slabs, which hands each slab on and so holds one slab at a time) or whole
-// (get_var). The raw values come from one ncattget (attribute section) or one read_slab per
-// slab of the plan; the missing-value and valid-range tests, unpacking and the unit
-// conversion are element_conversion.h's. A section whose type holds no numbers is refused
-// before the file is read; get_strings reads a section of strings, whole, as texts.
-// Failures follow the library rule; the buffers are released on every path, and the file
-// stays open for the next section (open_files.cpp).
-#include "access/chunk_cache.h"
-#include "access/element_conversion.h"
-#include "access/section_conventions.h"
+// (get_var), through a SectionReader under the library rule; get_strings reads a section of
+// strings, whole, as texts, through the reader's strings reading. The buffers are released
+// on every path, and the file stays open for the next section (open_files.cpp).
+#include "access/section_reader.h"
 #include "zellib.h"
 
 #include <algorithm>
@@ -26,73 +21,15 @@ struct FreedAtExit {
     void operator()(void* block) const { free(block); }
 };
 
-// Elements in the largest piece that one read brings: the whole attribute, or a slab.
-long largestPiece(const nca* section, long typeLength)
-{
-    if (section->attname) return section->size;
-    long most = 0;
-    for (const slab* s = section->slabs; s; s = s->next)
-        most = std::max(most, s->nbytes / typeLength);
-    return most;
-}
-
-// Reads the stored values of one piece (the attribute, or slab s) into raw; the number of
-// elements, or -1 after a failure under the library rule.
-long readPiece(int ncid, const nca* section, const slab* s, long typeLength, void* raw)
-{
-    if (section->attname) {
-        if (ncattget(ncid, section->varid, section->attname, raw) == -1)
-            return fail(__LINE__, kModule, "get_var: error calling ncattget", -1L);
-        return section->size;
-    }
-    if (read_slab(ncid, section->varid, section->rank, s, typeLength, raw) != 0)
-        return fail(__LINE__, kModule, "get_var: error calling ncvargetg", -1L);
-    return s->nbytes / typeLength;
-}
-
-// The id of the section's group in its file, kept open for reading; -1 after a failure
-// (netCDF's own policy has reported an open that failed).
-int sectionGroup(const nca* section)
-{
-    const int fileId = open_for_reading(section->filename);
-    if (fileId < 0) return -1;
-    const int ncid = group_id(fileId, section);
-    if (ncid < 0) return fail(__LINE__, kModule, "get_var: group not found", -1);
-    return ncid;
-}
-
 }  // namespace
 
 int get_var_slabs(nca* section, const char* unit,
                   const std::function<void(const double*, long)>& take)
 {
-    const std::string refusal = value_refusal(section);
-    if (!refusal.empty()) return fail(__LINE__, kModule, ("get_var: " + refusal).c_str(), -1);
-    ReadRule rule;
-    if (!reading_rule(section, unit, &rule))
-        return fail(__LINE__, kModule, "get_var: error in unit conversion using unitCoeffs", -1);
-    const int ncid = sectionGroup(section);
-    if (ncid < 0) return -1;
-    hold_slab_chunks(ncid, section);
-    // A missing attribute has no type (0); its read below fails with netCDF's own diagnostic.
-    const long length = section->type ? type_length(section->type) : 1;
-    if (length < 1) return -1;
-    const long most = std::max(largestPiece(section, length), 1L);
-    std::unique_ptr<void, FreedAtExit> raw(malloc(most * length));
-    std::unique_ptr<double, FreedAtExit> values(
-        static_cast<double*>(malloc(most * sizeof(double))));
-    if (!raw || !values) return fail(__LINE__, kModule, "get_var: error calling malloc", -1);
-    auto pass = [&](const slab* s) {
-        const long n = readPiece(ncid, section, s, length, raw.get());
-        if (n < 0) return false;
-        unpack_values(section->type, raw.get(), n, values.get(), rule);
-        take(values.get(), n);
-        return true;
-    };
-    if (section->attname) return pass(nullptr) ? 0 : -1;
-    for (const slab* s = section->slabs; s; s = s->next)
-        if (!pass(s)) return -1;
-    return 0;
+    SectionReader reader(section, unit, kWholeSectionFailures);
+    long n = 0;
+    while (const double* values = reader.nextValues(&n)) take(values, n);
+    return reader.ok() ? 0 : -1;
 }
 
 double* get_var(nca* section, const char* unit)
@@ -112,16 +49,13 @@ double* get_var(nca* section, const char* unit)
 
 bool get_strings(const nca* section, std::vector<std::string>* texts)
 {
-    const std::string refusal = string_refusal(section);
-    if (!refusal.empty()) return fail(__LINE__, kModule, ("get_var: " + refusal).c_str(), false);
+    SectionReader reader(section, SectionReader::Strings{});
+    if (!reader.ok()) return false;
     std::vector<char*> strings(static_cast<size_t>(std::max(section->size, 1L)), nullptr);
-    const int ncid = sectionGroup(section);
-    bool read = ncid >= 0;
     auto* bytes = reinterpret_cast<unsigned char*>(strings.data());
-    const long length = sizeof(char*);
-    if (read && section->attname) read = readPiece(ncid, section, nullptr, length, bytes) >= 0;
-    for (const slab* s = section->slabs; read && !section->attname && s; s = s->next)
-        read = readPiece(ncid, section, s, length, bytes + s->offset) >= 0;
+    bool read = true;
+    while (read && reader.pendingBytes() >= 0)
+        read = reader.readRaw(bytes + reader.slabStart() * sizeof(char*)) >= 0;
     texts->clear();
     for (long i = 0; i < section->size; ++i) texts->emplace_back(strings[i] ? strings[i] : "");
     nc_free_string(strings.size(), strings.data());

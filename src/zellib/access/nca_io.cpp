@@ -1,42 +1,14 @@
-// nca_io.cpp: slab-by-slab reading of a resolved section, for readers whose input may be far
-// larger than memory (zelfold). open_nca opens the section's file (kept open for the run, see
-// open_files.cpp) and keeps a reading state under an id of its own; nca_get_slab reads the
-// next slab of the plan, unpacks it into doubles in the caller's unit and forgets the state
-// after the last one; nca_get_raw_slab reads a slab without unpacking it, for a reader that
-// unpacks it in pieces of its own (unpack_raw). Every failure here is fatal.
-#include "access/chunk_cache.h"
+// nca_io.cpp: the slab reads and writes under every reader and writer (read_slab, write_slab),
+// which keep each slab off the library's element-by-element mapped path, and the unpacking of
+// raw values (unpack_raw), which any thread may run. Opening a section is the reader's
+// (section_reader.cpp).
 #include "access/element_conversion.h"
-#include "access/section_conventions.h"
 #include "zellib.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
-static const char* const kModule = "nca_io";
-
 namespace {
-
-// What one opening of a section needs between calls.
-struct ReadingState {
-    int ncid;                // the file's, or its group's, id
-    nca* section;
-    slab* next;              // the slab the next call reads
-    const char* pendingAtt;  // an attribute section's name until it has been read
-    ReadRule rule;
-};
-
-// Keyed by the id that open_nca gives each opening, so that two openings of one section
-// (or of one file) have independent states.
-std::unordered_map<int, ReadingState>& readers()
-{
-    static std::unordered_map<int, ReadingState> table;
-    return table;
-}
-
-int lastOpening = 0;
 
 // True when the slab's byte map is the one a plain hyperslab read lays out (last variable
 // dimension fastest, no transposition): then the library can skip its mapped-read path,
@@ -193,81 +165,6 @@ int write_slab(int ncid, int varid, int rank, const slab* s, long typeLength, co
     return ncvarputg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
 }
 
-// Opens section's file read-only and returns the id under which nca_get_slab reads it, with
-// values converted from the section's units to unit (null: no conversion). Exits with status
-// 1 when the section holds no numbers, the file cannot be opened or the units do not convert.
-int open_nca(nca* section, const char* unit)
-{
-    const std::string refusal = value_refusal(section);
-    if (!refusal.empty()) fatal_error(__LINE__, kModule, ("open_nca: " + refusal).c_str());
-    const int file = open_for_reading(section->filename);
-    const int ncid = file < 0 ? -1 : group_id(file, section);
-    if (ncid < 0) fatal_error(__LINE__, kModule, "open_nca: unable to open file");
-    ReadRule rule;
-    if (!reading_rule(section, unit, &rule))
-        fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
-    hold_slab_chunks(ncid, section);
-    readers()[++lastOpening] = {ncid, section, section->slabs, section->attname, rule};
-    return lastOpening;
-}
-
-namespace {
-
-// The state of an opening that has a slab left to read, else null (and the opening, if it
-// was one, forgotten).
-ReadingState* pendingState(int opening)
-{
-    auto entry = readers().find(opening);
-    if (entry == readers().end()) return nullptr;
-    if (!entry->second.next && !entry->second.pendingAtt) {
-        readers().erase(entry);
-        return nullptr;
-    }
-    return &entry->second;
-}
-
-long pendingValues(const ReadingState& state)
-{
-    return state.pendingAtt ? state.section->size
-                            : state.next->nbytes / type_length(state.section->type);
-}
-
-}  // namespace
-
-long nca_raw_bytes(int opening)
-{
-    auto entry = readers().find(opening);
-    if (entry == readers().end()) return -1;
-    const ReadingState& state = entry->second;
-    if (!state.next && !state.pendingAtt) return -1;
-    return pendingValues(state) * type_length(state.section->type);
-}
-
-long nca_get_raw_slab(int opening, void* raw)
-{
-    ReadingState* state = pendingState(opening);
-    if (!state) return -1;
-    const nca* section = state->section;
-    const long n = pendingValues(*state);
-    if (state->pendingAtt) {
-        if (ncattget(state->ncid, section->varid, state->pendingAtt, raw) == -1)
-            fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncattget");
-        state->pendingAtt = nullptr;
-        return n;
-    }
-    if (read_slab(state->ncid, section->varid, section->rank, state->next,
-                  type_length(section->type), raw) != 0)
-        fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncvargetg");
-    state->next = state->next->next;
-    return n;
-}
-
-SlabUnpacking nca_unpacking(int opening)
-{
-    const ReadingState& state = readers().at(opening);
-    return {state.section->type, type_length(state.section->type), state.rule};
-}
-
 ZEL_VECTOR_LOOP void unpack_raw(const SlabUnpacking& unpacking, const void* raw, long n,
                                 double* out)
 {
@@ -278,42 +175,4 @@ ZEL_VECTOR_LOOP void unpack_raw_strided(const SlabUnpacking& unpacking, const vo
                                         long stride, long n, double* out)
 {
     unpack_values_strided(unpacking.type, raw, stride, n, out, unpacking.rule);
-}
-
-// Reads the next slab of the section opened under `opening`: returns the number of values n
-// and sets *values to a new array of n doubles (MISSING for a missing or invalid value) that
-// the caller frees; or forgets the opening and returns -1 when nothing is left (an id that is
-// not open also gives -1). Exits with status 1 when an allocation or a read fails.
-long nca_get_slab(int opening, double** values)
-{
-    const long bytes = nca_raw_bytes(opening);
-    if (bytes < 0) return nca_get_raw_slab(opening, nullptr);  // forgets the opening
-    const SlabUnpacking unpacking = nca_unpacking(opening);
-    // At least one byte each, so that an empty slab or attribute is no allocation failure.
-    void* raw = malloc(bytes > 0 ? bytes : 1);
-    if (!raw) fatal_error(__LINE__, kModule, "nca_get_slab: error calling malloc");
-    const long n = nca_get_raw_slab(opening, raw);
-    double* converted = static_cast<double*>(malloc(n > 0 ? n * sizeof(double) : 1));
-    if (!converted) fatal_error(__LINE__, kModule, "nca_get_slab: error calling malloc");
-    unpack_raw(unpacking, raw, n, converted);
-    free(raw);
-    *values = converted;
-    return n;
-}
-
-int open_nca_from(nca* section, const char* unit, long first, long* slabStart)
-{
-    const int opening = open_nca(section, unit);
-    ReadingState& state = readers()[opening];
-    const long typeLength = type_length(section->type);
-    // Slabs lie in section order, each starting where the one before it ends.
-    while (state.next && (state.next->offset + state.next->nbytes) / typeLength <= first)
-        state.next = state.next->next;
-    *slabStart = state.next ? state.next->offset / typeLength : 0;
-    return opening;
-}
-
-void close_nca(int opening)
-{
-    readers().erase(opening);
 }

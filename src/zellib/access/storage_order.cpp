@@ -1,22 +1,17 @@
-// storage_order.cpp: reading a section in the file's own order, for reducers whose kept
+// storage_order.cpp: the reader's storage-order traversal, for reducers whose kept
 // dimensions come first in the file. The section's box in the file (one progression per
 // dimension) is cut into pieces along the outer file dimensions that are kept, as large as the
 // slab buffer allows, so that each piece holds every index of the reduced dimensions for its
 // part of the kept ones and comes from one plain read. A chunked variable gets a chunk cache
 // that holds the chunks one piece touches, so that no chunk is decompressed twice.
 #include "access/chunk_cache.h"
-#include "access/element_conversion.h"
-#include "access/section_conventions.h"
+#include "access/storage_walk.h"
 #include "resolution/section_geometry.h"
-#include "zellib.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <string>
-#include <unordered_map>
-
-static const char* const kModule = "nca_io";
+#include <memory>
 
 namespace {
 
@@ -24,35 +19,7 @@ namespace {
 // index (a single kept index with a large remainder); beyond this it is not read this way.
 constexpr long kLargestPiece = 64L << 20;
 
-// One file dimension of the section's box.
-struct FileDimension {
-    int position;  // section position of this file dimension
-    long lo;       // lowest file index selected
-    long count;    // indices selected
-    long stride;   // distance between them in the file, at least 1
-    long first;    // file index of section index 0
-    long step;     // signed distance in the file between section neighbours
-};
-
-struct StorageReading {
-    int ncid;
-    const nca* section;
-    ReadRule rule;
-    long typeLength;
-    std::vector<FileDimension> box;  // in file order
-    int split;                        // the file dimension that pieces cut into ranges
-    long perPiece;                    // indices of the split dimension per piece
-    std::vector<long> at;             // file-order piece counter: box index of the next piece
-    bool done;
-};
-
-std::unordered_map<int, StorageReading>& readings()
-{
-    static std::unordered_map<int, StorageReading> table;
-    return table;
-}
-
-int lastOpening = 0;
+using StorageWalk = SectionReader::StorageWalk;
 
 // The box of section in file order; false when a dimension is no single progression.
 bool sectionBox(int ncid, const nca* section, std::vector<FileDimension>* box)
@@ -82,7 +49,7 @@ long bytesFrom(const std::vector<FileDimension>& box, size_t v, long typeLength)
 // Chooses the split dimension and the indices per piece: the outermost kept dimension above
 // which one index each fits the buffer, as many of its indices as fit. False when the file's
 // outermost dimension of several indices is reduced, or no piece fits in memory.
-bool planPieces(StorageReading& r, int reduced)
+bool planPieces(StorageWalk& r, int reduced)
 {
     size_t outerReduced = r.box.size();
     for (size_t v = 0; v < r.box.size(); ++v)
@@ -109,7 +76,7 @@ bool planPieces(StorageReading& r, int reduced)
 }
 
 // Raises the variable's chunk cache to the chunks one piece touches.
-void fitChunkCache(const StorageReading& r)
+void fitChunkCache(int ncid, int varid, const StorageWalk& r)
 {
     std::vector<ReadExtent> extent;
     for (int v = 0; v < static_cast<int>(r.box.size()); ++v) {
@@ -117,11 +84,11 @@ void fitChunkCache(const StorageReading& r)
         const long lo = r.box[v].lo;
         extent.push_back({lo, lo + (indices - 1) * r.box[v].stride, v == r.split});
     }
-    hold_chunks(r.ncid, r.section->varid, r.typeLength, extent);
+    hold_chunks(ncid, varid, r.typeLength, extent);
 }
 
 // The file-order vectors of the piece whose box indices start at r.at.
-void pieceVectors(const StorageReading& r, std::vector<long>* start, std::vector<long>* count,
+void pieceVectors(const StorageWalk& r, std::vector<long>* start, std::vector<long>* count,
                   std::vector<long>* stride)
 {
     const int rank = static_cast<int>(r.box.size());
@@ -136,7 +103,7 @@ void pieceVectors(const StorageReading& r, std::vector<long>* start, std::vector
 }
 
 // The piece's layout in section terms, from its file-order start and counts.
-void describePiece(const StorageReading& r, const std::vector<long>& start,
+void describePiece(const StorageWalk& r, const std::vector<long>& start,
                    const std::vector<long>& count, StoragePiece* piece)
 {
     const int rank = static_cast<int>(r.box.size());
@@ -160,7 +127,7 @@ void describePiece(const StorageReading& r, const std::vector<long>& start,
 }
 
 // Moves r.at to the next piece in file order; false after the last one.
-bool advance(StorageReading& r)
+bool advance(StorageWalk& r)
 {
     for (int v = r.split; v >= 0; --v) {
         r.at[v] += v == r.split ? r.perPiece : 1;
@@ -172,35 +139,32 @@ bool advance(StorageReading& r)
 
 }  // namespace
 
-int open_storage_order(nca* section, const char* unit, int reduced)
+SectionReader::SectionReader(const nca* section, const char* unit, StorageOrder order)
+    : section_(section), failures_(&kStreamFailures)
 {
+    const int reduced = order.reduced;
     if (section->attname || reduced < 1 || reduced >= section->rank || !section->type ||
-        !value_refusal(section).empty())
-        return 0;
-    const int file = open_for_reading(section->filename);
-    const int ncid = file < 0 ? -1 : group_id(file, section);
-    if (ncid < 0) return 0;
-    StorageReading r{ncid, section, {}, type_length(section->type), {}, 0, 0, {}, false};
-    if (r.typeLength < 1 || !sectionBox(ncid, section, &r.box) || !planPieces(r, reduced))
-        return 0;
-    // The slab reader would refuse these units in the same words.
-    if (!reading_rule(section, unit, &r.rule))
-        fatal_error(__LINE__, kModule, "open_nca: error in unit conversion using unitCoeffs");
-    r.at.assign(section->rank, 0);
-    fitChunkCache(r);
-    readings()[++lastOpening] = std::move(r);
-    return lastOpening;
+        !value_refusal(section).empty() || !openGroup(nullptr))
+        return;
+    auto walk = std::make_unique<StorageWalk>();
+    walk->typeLength = type_length(section->type);
+    if (walk->typeLength < 1 || !sectionBox(ncid_, section, &walk->box) ||
+        !planPieces(*walk, reduced))
+        return;
+    // The section-order reader would refuse these units in the same words.
+    if (!takeUnits(unit, kStreamFailures)) return;
+    unpacking_.type = section->type;
+    unpacking_.typeLength = walk->typeLength;
+    walk->at.assign(section->rank, 0);
+    fitChunkCache(ncid_, section->varid, *walk);
+    storage_ = std::move(walk);
+    ok_ = true;
 }
 
-bool next_storage_piece(int opening, StoragePiece* piece, std::vector<unsigned char>* raw)
+bool SectionReader::nextPiece(RawBatch& batch)
 {
-    auto entry = readings().find(opening);
-    if (entry == readings().end()) return false;
-    StorageReading& r = entry->second;
-    if (r.done) {
-        readings().erase(entry);
-        return false;
-    }
+    if (!ok_ || !storage_ || storage_->done) return false;
+    StorageWalk& r = *storage_;
     const int rank = static_cast<int>(r.box.size());
     std::vector<long> start(rank), count(rank), stride(rank), imap(rank);
     pieceVectors(r, &start, &count, &stride);
@@ -209,19 +173,15 @@ bool next_storage_piece(int opening, StoragePiece* piece, std::vector<unsigned c
         imap[v] = distance;
         distance *= count[v];
     }
-    raw->resize(static_cast<size_t>(distance));
+    batch.bytes.resize(static_cast<size_t>(distance));
     const slab s{start.data(), count.data(), stride.data(), imap.data(), 0, distance, nullptr};
-    if (read_slab(r.ncid, r.section->varid, rank, &s, r.typeLength, raw->data()) != 0)
-        fatal_error(__LINE__, kModule, "nca_get_slab: error calling ncvargetg");
-    describePiece(r, start, count, piece);
+    if (read_slab(ncid_, section_->varid, rank, &s, r.typeLength, batch.bytes.data()) != 0)
+        failed(__LINE__, kStreamFailures, kStreamFailures.reading, "error calling ncvargetg");
+    describePiece(r, start, count, &batch.piece);
+    batch.unpacking = unpacking_;
+    batch.used = distance;
+    batch.from = 0;
+    batch.take = distance / r.typeLength;
     r.done = !advance(r);
     return true;
 }
-
-SlabUnpacking storage_unpacking(int opening)
-{
-    const StorageReading& r = readings().at(opening);
-    return {r.section->type, r.typeLength, r.rule};
-}
-
-void close_storage_order(int opening) { readings().erase(opening); }

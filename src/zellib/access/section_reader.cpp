@@ -1,0 +1,190 @@
+// section_reader.cpp: the reader's preamble (refusal, file and group, unit coefficients, read
+// rule, chunk cache), its failure policies and its section-order traversal: slab after slab
+// of the plan (or the one attribute read), raw into batches or unpacked into the reader's own
+// buffer. The storage-order traversal is storage_order.cpp's; the slab reads are nca_io.cpp's.
+#include "access/section_reader.h"
+
+#include "access/chunk_cache.h"
+#include "access/element_conversion.h"
+#include "access/section_conventions.h"
+#include "access/storage_walk.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+const ReadFailures kWholeSectionFailures{"get_var", "get_var", "get_var", "group not found",
+                                         false, false};
+const ReadFailures kStreamFailures{"nca_io", "open_nca", "nca_get_slab", "unable to open file",
+                                   true, true};
+
+bool SectionReader::failed(int line, const ReadFailures& failures, const char* prefix,
+                           const char* what)
+{
+    ok_ = false;
+    const std::string message = std::string(prefix) + ": " + what;
+    if (failures.fatal) fatal_error(line, failures.module, message.c_str());
+    return fail(line, failures.module, message.c_str(), false);
+}
+
+bool SectionReader::openGroup(const ReadFailures* failures)
+{
+    const int file = open_for_reading(section_->filename);
+    ncid_ = file < 0 ? -1 : group_id(file, section_);
+    if (ncid_ >= 0) return true;
+    // netCDF's own policy has reported an open that failed.
+    if (!failures || (file < 0 && !failures->reportUnopenedFile)) return ok_ = false;
+    return failed(__LINE__, *failures, failures->opening, failures->noGroup);
+}
+
+// The one place where the read rule is built: every traversal unpacks by it.
+bool SectionReader::takeUnits(const char* unit, const ReadFailures& failures)
+{
+    if (!reading_rule(section_, unit, &unpacking_.rule))
+        return failed(__LINE__, failures, failures.opening,
+                      "error in unit conversion using unitCoeffs");
+    return true;
+}
+
+SectionReader::SectionReader(const nca* section, const char* unit,
+                             const ReadFailures& failures, long first)
+    : section_(section), failures_(&failures)
+{
+    const std::string refusal = value_refusal(section);
+    if (!refusal.empty()) {
+        failed(__LINE__, failures, failures.opening, refusal.c_str());
+        return;
+    }
+    if (!takeUnits(unit, failures) || !openGroup(&failures)) return;
+    hold_slab_chunks(ncid_, section);
+    // A missing attribute has no type (0); its read fails with netCDF's own diagnostic.
+    const long length = section->type ? type_length(section->type) : 1;
+    if (length < 1) return;
+    unpacking_.type = section->type;
+    unpacking_.typeLength = length;
+    next_ = section->slabs;
+    pendingAtt_ = section->attname;
+    // Slabs lie in section order, each starting where the one before it ends.
+    while (next_ && (next_->offset + next_->nbytes) / length <= first) next_ = next_->next;
+    ok_ = true;
+}
+
+SectionReader::SectionReader(const nca* section, Strings)
+    : section_(section), failures_(&kWholeSectionFailures)
+{
+    const std::string refusal = string_refusal(section);
+    if (!refusal.empty()) {
+        failed(__LINE__, *failures_, failures_->opening, refusal.c_str());
+        return;
+    }
+    if (!openGroup(failures_)) return;
+    unpacking_.type = section->type;
+    unpacking_.typeLength = sizeof(char*);
+    next_ = section->slabs;
+    pendingAtt_ = section->attname;
+    ok_ = true;
+}
+
+SectionReader::SectionReader(StoredBox box)
+    : section_(nullptr), ok_(true), failures_(nullptr),
+      box_(std::make_unique<StoredBox>(std::move(box)))
+{
+    unpacking_.typeLength = box_->typeLength;
+}
+
+// The box's one read; -1 when it has been read or fails.
+long SectionReader::readBox(void* raw)
+{
+    if (!ok_ || !box_) return -1;
+    const std::unique_ptr<StoredBox> box = std::move(box_);
+    if (nc_get_vara(box->ncid, box->varid, box->start.data(), box->count.data(), raw) !=
+        NC_NOERR) {
+        ok_ = false;
+        return -1;
+    }
+    long n = 1;
+    for (const size_t count : box->count) n *= static_cast<long>(count);
+    return n;
+}
+
+SectionReader::~SectionReader() = default;
+SectionReader::SectionReader(SectionReader&&) noexcept = default;
+
+long SectionReader::slabStart() const
+{
+    return next_ ? next_->offset / unpacking_.typeLength : 0;
+}
+
+long SectionReader::pendingBytes() const
+{
+    if (box_ && ok_) {
+        long bytes = box_->typeLength;
+        for (const size_t count : box_->count) bytes *= static_cast<long>(count);
+        return bytes;
+    }
+    if (!ok_ || (!next_ && !pendingAtt_)) return -1;
+    return pendingAtt_ ? section_->size * unpacking_.typeLength : next_->nbytes;
+}
+
+long SectionReader::readRaw(void* raw)
+{
+    if (box_) return readBox(raw);
+    if (pendingBytes() < 0) return -1;
+    const ReadFailures& f = *failures_;
+    if (pendingAtt_) {
+        if (ncattget(ncid_, section_->varid, pendingAtt_, raw) == -1) {
+            failed(__LINE__, f, f.reading, "error calling ncattget");
+            return -1;
+        }
+        pendingAtt_ = nullptr;
+        return section_->size;
+    }
+    if (read_slab(ncid_, section_->varid, section_->rank, next_, unpacking_.typeLength, raw) !=
+        0) {
+        failed(__LINE__, f, f.reading, "error calling ncvargetg");
+        return -1;
+    }
+    const long n = next_->nbytes / unpacking_.typeLength;
+    next_ = next_->next;
+    return n;
+}
+
+const double* SectionReader::nextValues(long* n)
+{
+    const long bytes = pendingBytes();
+    if (bytes < 0) return nullptr;
+    const long values = bytes / unpacking_.typeLength;
+    try {
+        // At least one element each, so that an empty slab or attribute is no failure.
+        if (raw_.size() < static_cast<size_t>(std::max(bytes, 1L)))
+            raw_.resize(static_cast<size_t>(std::max(bytes, 1L)));
+        if (values_.size() < static_cast<size_t>(std::max(values, 1L)))
+            values_.resize(static_cast<size_t>(std::max(values, 1L)));
+    } catch (const std::bad_alloc&) {
+        failed(__LINE__, *failures_, failures_->reading, "error calling malloc");
+        return nullptr;
+    }
+    *n = readRaw(raw_.data());
+    if (*n < 0) return nullptr;
+    unpack_raw(unpacking_, raw_.data(), *n, values_.data());
+    return values_.data();
+}
+
+long SectionReader::fillBatch(RawBatch& batch, long pos, long end, long targetBytes)
+{
+    long bytes = pendingBytes();
+    if (bytes < 0) return -1;
+    const long first = slabStart();
+    batch.unpacking = unpacking_;
+    batch.used = 0;
+    batch.from = pos - first;
+    long n = 0;
+    do {
+        if (static_cast<long>(batch.bytes.size()) < batch.used + bytes)
+            batch.bytes.resize(static_cast<size_t>(std::max(batch.used + bytes, targetBytes)));
+        n += readRaw(batch.bytes.data() + batch.used);
+        batch.used += bytes;
+    } while (batch.used < targetBytes && first + n < end && (bytes = pendingBytes()) >= 0);
+    batch.take = std::min(n, end - first) - batch.from;
+    return first + n;
+}
