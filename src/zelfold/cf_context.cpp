@@ -4,7 +4,7 @@
 // since the results are written either way.
 #include "cf_context.h"
 
-#include "access/section_reader.h"
+#include "zellib_reading.h"
 #include "output_creation.h"
 #include "output_format.h"
 

@@ -9,7 +9,8 @@
 #include "reductions.h"
 #include "storage_reduction.h"
 
-#include "access/stream_reading.h"
+#include "zellib_reading.h"
+#include "zel_config.h"
 
 #include <algorithm>
 #include <climits>

@@ -6,7 +6,7 @@
 // order, so the results are those of the stream path bit for bit.
 #pragma once
 
-#include "access/stream_reading.h"
+#include "zellib_reading.h"
 #include "reductions.h"
 
 #include <vector>

@@ -4,7 +4,7 @@
 // library reads), values are unpacked and converted, each reader has a state of its own, a
 // reader from a first value starts at the slab that holds it, and the raw slabs (readRaw,
 // fillBatch, unpack_raw) unpacked in any pieces are the same values.
-#include "access/section_reader.h"
+#include "zellib_reading.h"
 #include "fixture_file.h"
 #include "raised_failure.h"
 #include "zellib.h"

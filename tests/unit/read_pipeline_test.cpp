@@ -3,7 +3,7 @@
 // raised again in the reading thread (at the next fill or at finish); a reading thread that
 // throws stops and joins the worker on its way out. Every failing case must end in a caught
 // exception, never in a hang or std::terminate.
-#include "access/read_pipeline.h"
+#include "zellib_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "access/type_dispatch.h"
-#include "zellib.h"
+#include "zellib_reading.h"
 
 #include <cmath>
 #include <cstdint>

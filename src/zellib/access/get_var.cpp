@@ -3,7 +3,7 @@
 // (get_var), through a SectionReader under the library rule; get_strings reads a section of
 // strings, whole, as texts, through the reader's strings reading. The buffers are released
 // on every path, and the file stays open for the next section (open_files.cpp).
-#include "access/section_reader.h"
+#include "zellib_reading.h"
 #include "zellib.h"
 
 #include <algorithm>

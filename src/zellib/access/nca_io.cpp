@@ -2,8 +2,10 @@
 // which keep each slab off the library's element-by-element mapped path, and the unpacking of
 // raw values (unpack_raw), which any thread may run. Opening a section is the reader's
 // (section_reader.cpp).
+#include "access/nca_io.h"
+
 #include "access/element_conversion.h"
-#include "zellib.h"
+#include "zel_config.h"
 
 #include <cstring>
 #include <vector>

@@ -9,7 +9,9 @@
 #include "access/element_conversion.h"
 #include "access/section_conventions.h"
 #include "access/group_navigation.h"
+#include "access/nca_io.h"
 #include "zellib.h"
+#include "zel_config.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // The per-value loops that apply these rules stay with their readers and writers.
 #pragma once
 
-#include "zellib.h"
+#include "zellib_reading.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // section's box in file order and the piece counter that walks it.
 #pragma once
 
-#include "access/section_reader.h"
+#include "zellib_reading.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // stream_reading.cpp: a list of sections read as one stream: ranges of it in raw batches,
 // storage-order readers for every section, and a repeating source of the first section's
 // values. Everything here runs in the thread that makes the netCDF calls.
-#include "access/stream_reading.h"
+#include "zellib_reading.h"
 
 #include <algorithm>
 #include <memory>
@@ -90,6 +90,11 @@ void read_stream(nca* input, const char* unit, long pos, long hi, long targetByt
     }
 }
 
+namespace {
+
+// The number of leading section dimensions that a reduction onto N elements reduces: the
+// fewest whose remaining dimensions hold N values (dimensions of one index then count as
+// kept). -1 when none does or the section is no whole number of slices of N.
 int reduced_dimensions(const nca* section, long N)
 {
     std::vector<long> counts;
@@ -102,6 +107,8 @@ int reduced_dimensions(const nca* section, long N)
     while (c > 0 && counts[c - 1] == 1) --c;
     return c;
 }
+
+}  // namespace
 
 std::vector<SectionReader> storage_readers(nca* input, long N, const char* unit,
                                            std::vector<int>* reduced)

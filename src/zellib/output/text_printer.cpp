@@ -8,6 +8,7 @@
 #include "access/section_conventions.h"
 #include "access/type_dispatch.h"
 #include "output/value_format.h"
+#include "zel_config.h"
 
 #include <cassert>
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "resolution/resolution.h"
 
 #include "access/section_conventions.h"
+#include "zel_config.h"
 
 #include <climits>
 #include <cstring>

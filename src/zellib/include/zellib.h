@@ -17,29 +17,10 @@
 #include <string>
 #include <vector>
 
-// netcdf.h defines MAX_NC_DIMS as the library's own (unenforced) limit; the suite handles at
-// most 100 dimensions per section and keeps working vectors of that size.
-#undef MAX_NC_DIMS
-#define MAX_NC_DIMS 100
-
 static_assert(sizeof(long) == 8, "extents and offsets are held in 64-bit longs");
 
 // The in-memory marker of a missing or invalid value.
 constexpr double MISSING = DBL_MAX;
-
-// On a routine that runs a per-value loop over a strip of values: GCC builds it, with every
-// routine it calls inlined, once for AVX2 and once for the baseline x86-64 that the build
-// targets, and the program takes the AVX2 one on a processor that has it, at start-up. AVX2
-// handles four doubles per instruction where the baseline handles two; it brings no fused
-// multiply-add, so every value is computed with the same roundings in either. Not under
-// ThreadSanitizer, whose instrumented choice of the clone runs before its runtime is set up
-// and crashes the program at start-up.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
-    !defined(__SANITIZE_THREAD__)
-#define ZEL_VECTOR_LOOP __attribute__((target_clones("avx2", "default"), flatten))
-#else
-#define ZEL_VECTOR_LOOP
-#endif
 
 // ---------------------------------------------------------------------------------------
 // Error policy (core/error_report.cpp)
@@ -346,73 +327,6 @@ int open_for_reading(const char* path);
 // Closes the file at path if it is kept open for reading, before a writer opens it: a file
 // is never open twice at once, and the next reader sees what was written.
 void release_file(const char* path);
-
-// ---------------------------------------------------------------------------------------
-// Slab reading (access/nca_io.cpp); a section is opened for reading by a SectionReader
-// (access/section_reader.h), which holds what follows between its reads
-// ---------------------------------------------------------------------------------------
-
-// What the reader tests each stored value x of a section against, and how it unpacks the
-// others: x reads as missing when it is a NaN, lies outside [lo, hi] or equals one of the
-// first `used` elements of missing (spare slots hold NaN, which equals nothing); else it
-// becomes (x * scale + offset) * slope + intercept, in that order. Built from the section's
-// conventions by read_rule (access/section_conventions.h).
-struct ReadRule {
-    double lo, hi;
-    int used;
-    double missing[kMaxMissingValues];
-    double scale, offset, slope, intercept;
-};
-
-// How the stored values of one reading become doubles: a copy that holds no reading state,
-// so that another thread may unpack raw slabs with it while the next one is read.
-struct SlabUnpacking {
-    nc_type type;
-    long typeLength;  // bytes of one stored value
-    ReadRule rule;
-};
-
-// Unpacks the n stored values at raw into out[0..n-1] as a reader's nextValues would
-// (MISSING for a missing or invalid value). Touches nothing but its arguments, so any thread
-// may call it; raw and out must not overlap.
-void unpack_raw(const SlabUnpacking& unpacking, const void* raw, long n, double* out);
-
-// unpack_raw of n stored values `stride` values apart from raw on (negative: downwards), as
-// a reader in storage order takes a run of one section dimension.
-void unpack_raw_strided(const SlabUnpacking& unpacking, const void* raw, long stride, long n,
-                        double* out);
-
-// Reads slab s of variable varid (of rank dimensions, elements of typeLength bytes) into raw,
-// in section order: the same bytes, the same result (0 or -1) and the same netCDF diagnostic
-// and exit policy as ncvargetg with the slab's vectors, for every type (strings arrive as
-// pointers that the caller frees with nc_free_string). No slab goes through the library's
-// element-by-element mapped path: one whose map is the plain row-major layout is read as it
-// is, one whose map transposes is read in the file's order and its elements moved in memory.
-int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw);
-
-// Writes slab s of variable varid from raw (laid out by the slab's map), the inverse of
-// read_slab: the same result and diagnostics as ncvarputg with the slab's vectors, with a
-// transposing map gathered into the file's order first.
-int write_slab(int ncid, int varid, int rank, const slab* s, long typeLength, const void* raw);
-
-// ---------------------------------------------------------------------------------------
-// Reading in storage order (a SectionReader's traversal, access/storage_order.cpp), for
-// reducers over a section's first dimensions whose kept dimensions come first in the file
-// (temp[lat] of temp(time, lat, lon)): the section is read in pieces in the file's own order,
-// each piece holding every index of the reduced dimensions for a range of the kept ones.
-// Every value is read once, in long runs, and every chunk of a chunked variable is
-// decompressed once; the reader places each value by index arithmetic.
-// ---------------------------------------------------------------------------------------
-
-// The piece read last: along section dimension d it holds the section indices first[d] to
-// first[d] + count[d] - 1; the value of section indices (i_0, i_1, ...) lies at position
-// base + sum of i_d * step[d] among the piece's values.
-struct StoragePiece {
-    std::vector<long> first;
-    std::vector<long> count;
-    std::vector<long> step;
-    long base = 0;
-};
 
 // ---------------------------------------------------------------------------------------
 // Attribute conventions (access/attribute_conventions.cpp). Absent attributes are answers,
