@@ -3,6 +3,7 @@
 // exactly for a real conversion, and print a section through print_var.
 #include "fuzz_support.h"
 #include "output/value_format.h"
+#include "output/text_output.h"
 #include "zellib.h"
 
 #include <cmath>

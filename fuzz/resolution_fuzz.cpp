@@ -3,6 +3,7 @@
 // NC_FATAL cleared so that every failure returns. A list that resolves is then printed
 // (to the discarded standard output), which reads every section through its slab plan.
 #include "fuzz_support.h"
+#include "notation/notation.h"
 #include "zellib.h"
 
 #include <cstdlib>

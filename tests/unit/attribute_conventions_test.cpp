@@ -2,6 +2,7 @@
 // get_missing_value and get_valid_range over the variables of the conventions fixtures, in
 // persevering mode (the failure codes, reports and warnings) and in fatal mode (the exits).
 #include "fixture_file.h"
+#include "access/attribute_conventions.h"
 #include "raised_failure.h"
 #include "zellib.h"
 

@@ -3,6 +3,7 @@
 // library's coefficients where it counts the same calendar (standard, from year 1), and facts
 // of the calendars themselves.
 #include "access/calendar.h"
+#include "access/unitLib.h"
 
 #include "fixture_file.h"
 #include "zellib.h"

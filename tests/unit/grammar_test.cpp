@@ -3,6 +3,7 @@
 // failures in each error mode: a syntax error gives nothing or returns to the recovery point,
 // the other failures always return to it.
 #include "tree_text.h"
+#include "notation/notation.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>

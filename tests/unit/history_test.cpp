@@ -2,6 +2,7 @@
 // gives the attribute, the spare zero bytes, and that a line which fits is written in
 // data mode. The text of the lines is pinned by the command-line cases (history.cases).
 #include "fixture_file.h"
+#include "access/put_history.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 // reader from a first value starts at the slab that holds it, and the raw slabs (readRaw,
 // fillBatch, unpack_raw) unpacked in any pieces are the same values.
 #include "zellib_reading.h"
+#include "access/get_var.h"
 #include "fixture_file.h"
 #include "raised_failure.h"
 #include "zellib.h"

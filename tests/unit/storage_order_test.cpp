@@ -4,6 +4,7 @@
 // value that get_var reads there; sections that cannot be read so give a reader that is not
 // ok.
 #include "zellib_reading.h"
+#include "access/get_var.h"
 #include "fixture_file.h"
 #include "zellib.h"
 

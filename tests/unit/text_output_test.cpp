@@ -6,6 +6,7 @@
 // and print_var print it whole. The printer itself takes its format from what it is handed
 // and reads no file.
 #include "fixture_file.h"
+#include "output/text_output.h"
 #include "output/text_printer.h"
 #include "zellib.h"
 

@@ -2,6 +2,7 @@
 // and the database's one-time loading (cases that need a process where it was never loaded
 // run as re-executed death tests).
 #include "raised_failure.h"
+#include "access/unitLib.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>

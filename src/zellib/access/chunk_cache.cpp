@@ -1,5 +1,6 @@
 // chunk_cache.cpp: sizing a variable's chunk cache to the chunks its reads touch.
 #include "access/chunk_cache.h"
+#include "access/netcdf_types.h"
 
 #include "zellib.h"
 

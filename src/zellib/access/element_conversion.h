@@ -14,6 +14,12 @@
 #include <limits>
 #include <type_traits>
 
+// The stored element as a double; a stored default fill value gives MISSING. A character
+// is its byte's code, 0 to 255; an int64 or uint64 beyond 2^53 is rounded to the nearest
+// double. A type that holds no numbers (is_number_type) fails by the library rule ("Illegal
+// data type") and gives MISSING.
+double nc2d(nc_type type, const void* element);
+
 namespace zelconv {
 
 // Stored floating values at or above these read as missing: two units in the last place below

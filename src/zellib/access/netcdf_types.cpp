@@ -3,6 +3,7 @@
 // a section's values or a file cannot take part. Converting values is element_conversion's
 // business; this module only answers questions about types.
 #include "access/type_dispatch.h"
+#include "access/netcdf_types.h"
 #include "zellib.h"
 
 #include <cctype>

@@ -5,6 +5,7 @@
 // first release a file kept open for reading, so that no file is open twice at once. Files
 // are opened for reads larger than the library's default.
 #include "zellib.h"
+#include "access/open_files.h"
 
 #include <string>
 #include <unordered_map>

@@ -5,6 +5,8 @@
 // string, with no spare bytes. The caller owns the open file; put_var calls this after every
 // successful write.
 #include "zellib.h"
+#include "core/text_routines.h"
+#include "access/put_history.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,6 +3,8 @@
 // of the plan (or the one attribute read), raw into batches or unpacked into the reader's own
 // buffer. The storage-order traversal is storage_order.cpp's; the slab reads are nca_io.cpp's.
 #include "zellib_reading.h"
+#include "access/netcdf_types.h"
+#include "access/open_files.h"
 
 #include "access/chunk_cache.h"
 #include "access/element_conversion.h"

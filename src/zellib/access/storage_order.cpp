@@ -5,6 +5,7 @@
 // part of the kept ones and comes from one plain read. A chunked variable gets a chunk cache
 // that holds the chunks one piece touches, so that no chunk is decompressed twice.
 #include "access/chunk_cache.h"
+#include "access/netcdf_types.h"
 #include "access/storage_walk.h"
 #include "resolution/section_geometry.h"
 

@@ -4,6 +4,8 @@
 // dependencies run one way: unitLib uses calendar and unit_database, calendar uses
 // unit_database only, and unit_database uses neither.
 #include "access/calendar.h"
+#include "core/text_routines.h"
+#include "access/unitLib.h"
 #include "access/unit_database.h"
 
 #include <algorithm>

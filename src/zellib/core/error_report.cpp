@@ -4,7 +4,7 @@
 // failure under NC_FATAL and returns otherwise, or the tool rule (fatal_error), which always
 // raises. Nothing here ends the process: a raised failure reaches the tool's main (run_tool).
 // netCDF's own diagnostics are the library's business, not this module's.
-#include "zellib.h"
+#include "core/error_report.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -56,6 +56,12 @@ int run_status()
 void library_rule()
 {
     if (ncopts & NC_FATAL) raise_failure();
+}
+
+void report_failure(int line, const char* module, const char* message)
+{
+    report_error(line, module, message);
+    library_rule();
 }
 
 void fatal_error(int line, const char* module, const char* message)

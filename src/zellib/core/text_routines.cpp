@@ -3,6 +3,8 @@
 // growing, trimming and copying heap texts (str_cat, str_trim, copy_text), and holding
 // numbers read from text within an int.
 #include "zellib.h"
+#include "core/error_report.h"
+#include "core/text_routines.h"
 
 #include <climits>
 

@@ -1,8 +1,10 @@
 // zellib.h: the library's face, what the four tools use: the shared records, the error
-// policy, the option scanner and text routines, the parse driver and the routines that read,
-// convert, write and print sections. The pipeline is scan -> parse -> resolve -> plan ->
-// read/convert -> reduce/write -> print; each stage keeps its internals in a header of its
-// own folder (notation/, resolution/, access/, output/).
+// policy, the option scanner and text routines, the parse driver and the routines that
+// convert, write and print sections; zellib_reading.h beside it holds the reader, for the
+// tools that read values themselves. What is not declared in these two headers is no part of
+// the face: each stage keeps its internals in headers of its own folder (core/, notation/,
+// resolution/, access/, output/), which only the library and its tests include. The pipeline
+// is scan -> parse -> resolve -> plan -> read/convert -> reduce/write -> print.
 // Extents, counts, sizes and byte offsets are 64-bit (`long` on the supported platforms),
 // which is also what the netCDF version-2 interface takes for start, count, stride and map.
 #pragma once
@@ -42,14 +44,6 @@ struct RunFailure {
 // Raises RunFailure{1, atRecoveryPoint}: the failure has been reported already.
 [[noreturn]] void raise_failure(bool atRecoveryPoint = false);
 
-// Writes "\n**** ERROR at line %d of %s\n%s\n" to the error stream when NC_VERBOSE is set.
-// Printed or not, the run has then failed: run_status says so at its end.
-void report_error(int line, const char* module, const char* message);
-
-// The same report on stderr whatever -e and -s say, for the failures that must be seen
-// wherever the run stands (the text routines' allocations).
-void report_error_always(int line, const char* module, const char* message);
-
 // A warning, which does not fail the run: "<program>: <message>\n" on the error stream when
 // NC_VERBOSE is set (-s silences it), the program named by its file name alone.
 void report_warning(const std::string& message);
@@ -59,17 +53,17 @@ void report_warning(const std::string& message);
 // else 0.
 int run_status();
 
-// The library rule, applied after a report: when NC_FATAL is set the failure is raised
-// (raise_failure, ending the run with status 1); returns when NC_FATAL is clear.
-void library_rule();
+// The report ("\n**** ERROR at line %d of %s\n%s\n" on the error stream when NC_VERBOSE is
+// set; the run has then failed, whether printed or not) and the library rule: under NC_FATAL
+// the failure is raised (status 1); returns when NC_FATAL is clear.
+void report_failure(int line, const char* module, const char* message);
 
 // The one way a library routine fails: the report, the library rule, and then (NC_FATAL
 // clear) `failure` handed back for the routine to return.
 template <class Failure>
 Failure fail(int line, const char* module, const char* message, Failure failure)
 {
-    report_error(line, module, message);
-    library_rule();
+    report_failure(line, module, message);
     return failure;
 }
 
@@ -141,23 +135,12 @@ int argSplit(int n, char** words, char*** out);
 // the text is not such a list.
 long str2vec(const char* text, double** vec);
 
-// Appends t (null = "") to the heap text s (null starts a new text); the result may move.
-// An allocation failure is printed on stderr whatever -s says, and ends the run (status 1).
-char* str_cat(char* s, const char* t);
-
-// A new copy of text without leading and trailing ' ' characters.
-char* str_trim(const char* text);
-
 // A new zero-terminated copy of the first length bytes of text; of all of it (null for null).
 char* copy_text(const char* text, size_t length);
 char* copy_text(const char* text);
 
 // True for the C locale's white space: blank, tab, newline, vertical tab, form feed, return.
 bool is_white(char c);
-
-// n held within the range of an int: a number beyond it then names nothing, instead of
-// wrapping onto a valid id or count.
-int clamp_to_int(long n);
 
 // An option's decimal integer, read with no error check (text that is no number gives 0) and
 // held within the range of an int, so that no text can overflow it.
@@ -195,12 +178,6 @@ struct PN {
     PN* from;      // PNap, PNrange: first index
     PN* To;        // PNap, PNrange: last index
 };
-
-// Scans and parses the words without resolving them; returns the first PNnas of the section
-// list, or null after a syntax error when NC_FATAL is clear. Every other failure (and a
-// syntax error under NC_FATAL) raises RunFailure to the caller (atRecoveryPoint set for the
-// failures of the notation itself).
-PN* parseWords(int count, char** words);
 
 // parseWords with nothing printed and nothing raised for words that do not parse (a syntax
 // error, a failure of the notation): null then. Other failures (storage) are raised as usual.
@@ -319,11 +296,6 @@ extern ncaDim* stdoutDims;
 // Files kept open for reading (access/open_files.cpp)
 // ---------------------------------------------------------------------------------------
 
-// The id of the file at path opened read-only, once per run: the first call opens it (as
-// ncopen does, netCDF's own policy reporting a failure, which gives -1), later calls give
-// the same id. The caller never closes it.
-int open_for_reading(const char* path);
-
 // Closes the file at path if it is kept open for reading, before a writer opens it: a file
 // is never open twice at once, and the next reader sees what was written.
 void release_file(const char* path);
@@ -340,33 +312,10 @@ void release_file(const char* path);
 // type cmp, not a number: ignored"); a char variable's _FillValue, missing_value and bounds
 // are its own type and count as character codes.
 
-// The first element of numeric attribute name: 0, or -1 when the attribute is absent, empty
-// or text. Allocation and read failures are always fatal.
-int get_scalar_att(int ncid, int varid, const char* name, double* value);
-
 // A new text holding the text attribute name: a char attribute's characters, a string
 // attribute's strings joined by newlines; null when it is absent. An attribute of another
 // type gives null and a warning that names it (once per run), so that the variable still reads.
 char* get_str_att(int ncid, int varid, const char* name);
-
-// The stored values that mark the variable's missing values: its _FillValue, then the
-// elements of its missing_value (a vector is allowed), at most kMaxMissingValues of them
-// into values (more elements are left out with a warning). Returns how many, 0 when the
-// variable has neither attribute (or cannot be inquired).
-int get_missing_values(int ncid, int varid, double* values);
-
-// The stored value a writer uses for a missing value: "_FillValue", else the first element of
-// "missing_value", else its type's default (netCDF's NC_FILL_UBYTE and so on for netCDF-4's
-// types). Returns 0; 1 when the variable cannot be inquired, 2 for a type that holds no
-// numbers.
-int get_missing_value(int ncid, int varid, double* value);
-
-// The explicit valid range [*min, *max] of stored values: valid_min, valid_max or the two
-// elements of valid_range; -DBL_MAX and DBL_MAX for a side the file leaves open (nothing is
-// derived from the missing value, which may lie inside the range). Returns 0, or the failure
-// code: 1 ncvarinq failed, 3 valid_range beside valid_min, 4 valid_range beside valid_max,
-// 6 a valid_range not of length 2, 7 its read failed, 8 min above max.
-int get_valid_range(int ncid, int varid, double* min, double* max);
 
 // ---------------------------------------------------------------------------------------
 // Section conventions (access/section_conventions.cpp): what the tools ask of a section's
@@ -411,20 +360,12 @@ bool marks_missing_values(const char* name);
 // netCDF types (access/netcdf_types.cpp)
 // ---------------------------------------------------------------------------------------
 
-// True for the types whose values the tools read and write as numbers: the six classic ones
-// (a character is its code) and netCDF-4's ubyte, ushort, uint, int64 and uint64.
-bool is_number_type(nc_type type);
-
 // True for the types that only a netCDF-4 file holds: every type but the six classic ones.
 bool is_netcdf4_type(nc_type type);
 
 // The type's name as CDL writes it ("ushort", "string"; a user-defined type's own name, as
 // file or group ncid defines it); "" for a type that is not known there.
 std::string type_name(nc_type type, int ncid = -1);
-
-// Bytes one element of the type takes in memory (a string is a pointer; a user-defined type
-// as file or group ncid defines it), or -1 for a type that is not known there.
-long type_length(nc_type type, int ncid = -1);
 
 // The type a -t word names, in either case: the whole words ubyte, ushort, uint, int, int64
 // and uint64, else the first letter of any other word (b, c, s, l, f, d; the rest of the word
@@ -440,10 +381,6 @@ std::string section_type_name(const nca* section);
 // prefix their module and refuse the section.
 std::string value_refusal(const nca* section);
 
-// "" when section is of type string, else the reason, as value_refusal words it ("...,
-// which holds no strings").
-std::string string_refusal(const nca* section);
-
 // "" when the open file ncid (named path) can hold values of type, else the reason: a type
 // of netCDF-4 alone in a classic file, or one in netCDF-4's classic model.
 std::string classic_file_refusal(int ncid, const char* path, nc_type type);
@@ -452,39 +389,15 @@ std::string classic_file_refusal(int ncid, const char* path, nc_type type);
 // Element conversion (access/element_conversion.cpp)
 // ---------------------------------------------------------------------------------------
 
-// The stored element as a double; a stored default fill value gives MISSING. A character
-// is its byte's code, 0 to 255; an int64 or uint64 beyond 2^53 is rounded to the nearest
-// double. A type that holds no numbers (is_number_type) fails by the library rule ("Illegal
-// data type") and gives MISSING.
-double nc2d(nc_type type, const void* element);
-
 // Stores value in the external type (MISSING as the type's default fill value, integers
 // rounded half upwards, a character from its code 0 to 255). Returns 0, 1 for a type that
 // holds no numbers (after a report under the library rule), or 2 when the value cannot be
 // represented (nothing is stored): outside the type's range, so that nothing wraps around.
 int d2nc(nc_type type, double value, void* element);
 
-
 // ---------------------------------------------------------------------------------------
 // Whole sections (access/get_var.cpp, access/put_var.cpp)
 // ---------------------------------------------------------------------------------------
-
-// Reads the section whole: section->size doubles in section order, unpacked and converted to
-// unit (null: the file's), that the caller frees; null after a failure under the library rule,
-// among them a section that holds no numbers ("get_var: " and value_refusal's reason).
-double* get_var(nca* section, const char* unit);
-
-// Reads the section as get_var does, but slab by slab in section order: take receives each
-// slab's values (an attribute's all at once), valid until it returns, so only one slab is
-// held at a time. Returns 0, or -1 after a failure under the library rule (the slabs before
-// it have been handed on).
-int get_var_slabs(nca* section, const char* unit,
-                  const std::function<void(const double*, long)>& take);
-
-// Reads a section of strings whole into texts: its size strings in section order (a null
-// one as ""). False after a failure under the library rule, among them a section that is not
-// of type string ("get_var: " and string_refusal's reason).
-bool get_strings(const nca* section, std::vector<std::string>* texts);
 
 // The values of a section handed to a writer or printer that asks for them piece by piece:
 // fills out with the n values that begin at value first of the section, in section order
@@ -554,27 +467,9 @@ int put_var_write(PackedSection* packed, int history, char** argv, const char* u
 // not read as empty. Other files are left alone. Call it before ncclose.
 void keep_store_attributes(int ncid);
 
-// Writes text as a char attribute of its length plus one, in data mode when it fits, else
-// through define mode; a failure there is left to netCDF's own policy.
-void put_str_att(int ncid, int varid, const char* name, const char* text);
-
-// Appends the command line to the global "history" of file ncid, open for writing: history
-// 0 writes nothing, > 0 the first history words of argv after a time stamp and LOGNAME, < 0
-// the first -history words alone. Returns 0 (a failing write is netCDF's policy); a history
-// attribute that is no text is left alone, a failure under the library rule.
-int put_history(int history, char** argv, int ncid);
-
 // ---------------------------------------------------------------------------------------
 // Units (access/unitLib.cpp)
 // ---------------------------------------------------------------------------------------
-
-// Coefficients of the conversion from unit `from` to unit `to` (target = slope * source +
-// intercept); identity for a null text and for texts equal after trimming. Two time units
-// with origins ("days since 1990-01-01") convert in `calendar`, the name a "calendar"
-// attribute gives (null: the standard calendar); an unknown calendar is refused. Returns 0,
-// or a failure code after a report under the library rule (identity stored).
-int unitCoeffs(const char* from, const char* to, double* slope, double* intercept,
-               const char* calendar = nullptr);
 
 // A new text holding unit raised to power, in base units ("m2.s-2"). Null without a report
 // for a null text, a text that is no unit and a unit with an origin (degC, "days since
@@ -585,10 +480,6 @@ char* unitPower(const char* unit, int power);
 // ---------------------------------------------------------------------------------------
 // Text output (output/text_output.cpp, output/text_printer.cpp, output/value_format.cpp)
 // ---------------------------------------------------------------------------------------
-
-// Converts values in unit into the standard-output section's own values, in the unit of its
-// `units`. Returns 0, or -1 after a failure under the library rule.
-int put_var_stdout(const double* values, nca* section, const char* unit);
 
 // How values in a unit become the standard-output section's own values (in the unit of its
 // `units`): target = ((slope * value + intercept) - offset) / scale, MISSING kept.

@@ -4,6 +4,7 @@
 // merging of a section with the sections before it (mergeSection). Failures found here
 // either end the parse with a syntax-error report or raise the failure to the driver.
 #include "notation/notation.h"
+#include "core/error_report.h"
 
 #include <cstdio>
 

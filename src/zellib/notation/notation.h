@@ -59,3 +59,9 @@ const char* argumentWord(int word);
 // Reports message through the error convention with module nasParse, then raises the failure
 // back to the recovery point whatever NC_FATAL says ("Assertion failed: ..." and the maker checks).
 [[noreturn]] void parseFailure(int line, const char* message);
+
+// Scans and parses the words without resolving them; returns the first PNnas of the section
+// list, or null after a syntax error when NC_FATAL is clear. Every other failure (and a
+// syntax error under NC_FATAL) raises RunFailure to the caller (atRecoveryPoint set for the
+// failures of the notation itself).
+PN* parseWords(int count, char** words);

@@ -2,6 +2,8 @@
 // two ways back to the parse driver's recovery point (abortAt and parseFailure).
 // The grammar (nasParse.y) and the resolvers build trees with these; nothing is freed.
 #include "notation/notation.h"
+#include "core/error_report.h"
+#include "core/text_routines.h"
 
 #include <cstring>
 

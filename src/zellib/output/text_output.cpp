@@ -4,7 +4,10 @@
 // tool's results for the standard-output section in pieces, converts each piece and hands it
 // on. put_var_stdout converts results into the standard-output section's record. A
 // section's "C_format" comes from its conventions (section_C_format), never from the printer.
+#include "output/text_output.h"
 #include "output/text_printer.h"
+#include "access/get_var.h"
+#include "access/unitLib.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // standard-output section (a specification without file and variable). Both are ordinary
 // nca records so that readers and writers treat every kind of section alike.
 #include "resolution/resolution.h"
+#include "core/text_routines.h"
 
 #include "access/section_conventions.h"
 #include "zel_config.h"

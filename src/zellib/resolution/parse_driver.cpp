@@ -3,6 +3,8 @@
 // open_files.cpp) and holds the recovery point to which every parse-time and
 // resolution-time failure is raised.
 #include "resolution/resolution.h"
+#include "access/open_files.h"
+#include "notation/notation.h"
 
 #include <climits>
 #include <cstdlib>

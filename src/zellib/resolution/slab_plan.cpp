@@ -2,6 +2,7 @@
 // Each slab is one library read whose raw and converted values fit in maxBufferBytes where
 // possible; its index map puts the values in section order, which may transpose the variable.
 #include "resolution/resolution.h"
+#include "access/netcdf_types.h"
 #include "zel_config.h"
 
 #include <climits>

@@ -3,6 +3,7 @@
 // attaches coordinate variables (resolved over the same subscripts), counts the values, plans
 // the slabs and reads the variable's conventions (section_conventions.cpp).
 #include "access/group_navigation.h"
+#include "core/text_routines.h"
 #include "resolution/resolution.h"
 
 #include "access/section_conventions.h"
