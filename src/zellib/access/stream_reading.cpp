@@ -77,25 +77,10 @@ private:
     long slabSize_ = 0;
 };
 
-}  // namespace
-
-void read_stream(nca* input, const char* unit, long pos, long hi, long targetBytes,
-                 RawPipeline& pipeline)
-{
-    long at = 0;
-    for (nca* section = input; section && at < hi; section = section->next) {
-        if (at + section->size > pos)
-            pos = readSection(section, unit, at, pos, hi, targetBytes, pipeline);
-        at += section->size;
-    }
-}
-
-namespace {
-
 // The number of leading section dimensions that a reduction onto N elements reduces: the
 // fewest whose remaining dimensions hold N values (dimensions of one index then count as
 // kept). -1 when none does or the section is no whole number of slices of N.
-int reduced_dimensions(const nca* section, long N)
+int reducedDimensions(const nca* section, long N)
 {
     std::vector<long> counts;
     for (const ncaDim* d = section->dims; d; d = d->next) counts.push_back(d->count);
@@ -110,13 +95,24 @@ int reduced_dimensions(const nca* section, long N)
 
 }  // namespace
 
+void read_stream(nca* input, const char* unit, long pos, long hi, long targetBytes,
+                 RawPipeline& pipeline)
+{
+    long at = 0;
+    for (nca* section = input; section && at < hi; section = section->next) {
+        if (at + section->size > pos)
+            pos = readSection(section, unit, at, pos, hi, targetBytes, pipeline);
+        at += section->size;
+    }
+}
+
 std::vector<SectionReader> storage_readers(nca* input, long N, const char* unit,
                                            std::vector<int>* reduced)
 {
     std::vector<SectionReader> readers;
     reduced->clear();
     for (nca* section = input; section; section = section->next) {
-        const int c = reduced_dimensions(section, N);
+        const int c = reducedDimensions(section, N);
         if (c < 1) return {};
         readers.emplace_back(section, unit, SectionReader::StorageOrder{c});
         if (!readers.back().ok()) return {};
