@@ -2,8 +2,8 @@
 // accepted format must print every value of a table without fault, give printf's bytes
 // exactly for a real conversion, and print a section through print_var.
 #include "fuzz_support.h"
-#include "output/value_format.h"
 #include "output/text_output.h"
+#include "output/value_format.h"
 #include "zellib.h"
 
 #include <cmath>

@@ -4,9 +4,9 @@
 // since the results are written either way.
 #include "cf_context.h"
 
-#include "zellib_reading.h"
 #include "output_creation.h"
 #include "output_format.h"
+#include "zellib_reading.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 
 #include "cf_context.h"
 #include "output_format.h"
-#include "zellib_reading.h"
 #include "zel_config.h"
+#include "zellib_reading.h"
 
 #include <algorithm>
 #include <cstdio>

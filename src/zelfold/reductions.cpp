@@ -7,10 +7,10 @@
 // (repeating_values) instead of results.
 // Writing the results is left to output_creation.cpp.
 #include "reductions.h"
-#include "storage_reduction.h"
 
-#include "zellib_reading.h"
+#include "storage_reduction.h"
 #include "zel_config.h"
+#include "zellib_reading.h"
 
 #include <algorithm>
 #include <climits>

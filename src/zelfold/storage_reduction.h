@@ -6,8 +6,8 @@
 // order, so the results are those of the stream path bit for bit.
 #pragma once
 
-#include "zellib_reading.h"
 #include "reductions.h"
+#include "zellib_reading.h"
 
 #include <vector>
 

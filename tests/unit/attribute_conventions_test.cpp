@@ -1,8 +1,8 @@
 // attribute_conventions_test.cpp: get_scalar_att, get_str_att, get_missing_values,
 // get_missing_value and get_valid_range over the variables of the conventions fixtures, in
 // persevering mode (the failure codes, reports and warnings) and in fatal mode (the exits).
-#include "fixture_file.h"
 #include "access/attribute_conventions.h"
+#include "fixture_file.h"
 #include "raised_failure.h"
 #include "zellib.h"
 

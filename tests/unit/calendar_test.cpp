@@ -4,7 +4,6 @@
 // of the calendars themselves.
 #include "access/calendar.h"
 #include "access/unitLib.h"
-
 #include "fixture_file.h"
 #include "zellib.h"
 

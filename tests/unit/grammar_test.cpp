@@ -2,8 +2,8 @@
 // see tree_text.h), the merging of sections, and the displays and outcomes of the parse-time
 // failures in each error mode: a syntax error gives nothing or returns to the recovery point,
 // the other failures always return to it.
-#include "tree_text.h"
 #include "notation/notation.h"
+#include "tree_text.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>

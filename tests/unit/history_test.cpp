@@ -1,8 +1,8 @@
 // history_test.cpp: put_history's bookkeeping of the "history" attribute: the length it
 // gives the attribute, the spare zero bytes, and that a line which fits is written in
 // data mode. The text of the lines is pinned by the command-line cases (history.cases).
-#include "fixture_file.h"
 #include "access/put_history.h"
+#include "fixture_file.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>

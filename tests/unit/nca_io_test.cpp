@@ -4,11 +4,11 @@
 // library reads), values are unpacked and converted, each reader has a state of its own, a
 // reader from a first value starts at the slab that holds it, and the raw slabs (readRaw,
 // fillBatch, unpack_raw) unpacked in any pieces are the same values.
-#include "zellib_reading.h"
 #include "access/get_var.h"
 #include "fixture_file.h"
 #include "raised_failure.h"
 #include "zellib.h"
+#include "zellib_reading.h"
 
 #include <gtest/gtest.h>
 

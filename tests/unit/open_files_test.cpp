@@ -1,7 +1,7 @@
 // open_files_test.cpp: a file that the run reads is opened once and kept open; a writer's
 // release closes it, so that the next reader opens it anew and sees what was written.
-#include "fixture_file.h"
 #include "access/open_files.h"
+#include "fixture_file.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // index arithmetic, must land on its own place of the section, each place once, with the
 // value that get_var reads there; sections that cannot be read so give a reader that is not
 // ok.
-#include "zellib_reading.h"
 #include "access/get_var.h"
 #include "fixture_file.h"
 #include "zellib.h"
+#include "zellib_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // text_routines_test.cpp: argSplit, str2vec, str_cat and str_trim, as tables of cases, and
 // str_cat's own always-printed messages when memory runs out.
-#include "raised_failure.h"
 #include "core/text_routines.h"
+#include "raised_failure.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Units without their database, in a program of their own: the units database is loaded
 // once per process, and these cases need a process in which it was never loaded.
-#include "raised_failure.h"
 #include "access/unitLib.h"
+#include "raised_failure.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // units_test.cpp: unitCoeffs and unitPower over the installed units database, their reports,
 // and the database's one-time loading (cases that need a process where it was never loaded
 // run as re-executed death tests).
-#include "raised_failure.h"
 #include "access/unitLib.h"
+#include "raised_failure.h"
 #include "zellib.h"
 
 #include <gtest/gtest.h>

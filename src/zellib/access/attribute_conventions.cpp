@@ -5,8 +5,9 @@
 // missing marker; a text attribute where a number belongs, or one of a type without numbers,
 // is ignored with a warning. Text attributes are char or string ones. Absent attributes are
 // ordinary answers, found through quiet calls.
-#include "access/element_conversion.h"
 #include "access/attribute_conventions.h"
+
+#include "access/element_conversion.h"
 #include "access/netcdf_types.h"
 #include "access/section_conventions.h"
 #include "zellib.h"

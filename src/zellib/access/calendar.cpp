@@ -5,6 +5,7 @@
 // The calendar depends on that database only, never on unitLib, which converts its "since"
 // units through this module.
 #include "access/calendar.h"
+
 #include "access/unit_database.h"
 
 #include <strings.h>

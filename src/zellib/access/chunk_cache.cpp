@@ -1,7 +1,7 @@
 // chunk_cache.cpp: sizing a variable's chunk cache to the chunks its reads touch.
 #include "access/chunk_cache.h"
-#include "access/netcdf_types.h"
 
+#include "access/netcdf_types.h"
 #include "zellib.h"
 
 #include <algorithm>

@@ -3,9 +3,10 @@
 // (get_var), through a SectionReader under the library rule; get_strings reads a section of
 // strings, whole, as texts, through the reader's strings reading. The buffers are released
 // on every path, and the file stays open for the next section (open_files.cpp).
-#include "zellib_reading.h"
 #include "access/get_var.h"
+
 #include "zellib.h"
+#include "zellib_reading.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,8 +2,9 @@
 // netCDF-4 file holds, their names and element lengths, the names -t takes, and the reasons
 // a section's values or a file cannot take part. Converting values is element_conversion's
 // business; this module only answers questions about types.
-#include "access/type_dispatch.h"
 #include "access/netcdf_types.h"
+
+#include "access/type_dispatch.h"
 #include "zellib.h"
 
 #include <cctype>

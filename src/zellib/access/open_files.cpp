@@ -4,8 +4,9 @@
 // here instead of opening the file themselves. Writers open their own id for writing and
 // first release a file kept open for reading, so that no file is open twice at once. Files
 // are opened for reads larger than the library's default.
-#include "zellib.h"
 #include "access/open_files.h"
+
+#include "zellib.h"
 
 #include <string>
 #include <unordered_map>

@@ -4,9 +4,10 @@
 // A history that is a string attribute (as Python tools write it) is appended to as one
 // string, with no spare bytes. The caller owns the open file; put_var calls this after every
 // successful write.
-#include "zellib.h"
-#include "core/text_routines.h"
 #include "access/put_history.h"
+
+#include "core/text_routines.h"
+#include "zellib.h"
 
 #include <cstdlib>
 #include <cstring>

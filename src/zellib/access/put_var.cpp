@@ -7,14 +7,14 @@
 // variable gets "units" when it had none, and the history line is appended. Strings are
 // written from texts, with no conversion (put_strings_pack).
 #include "access/element_conversion.h"
+#include "access/group_navigation.h"
+#include "access/nca_io.h"
 #include "access/netcdf_types.h"
 #include "access/open_files.h"
 #include "access/put_history.h"
 #include "access/section_conventions.h"
-#include "access/group_navigation.h"
-#include "access/nca_io.h"
-#include "zellib.h"
 #include "zel_config.h"
+#include "zellib.h"
 
 #include <algorithm>
 #include <cmath>

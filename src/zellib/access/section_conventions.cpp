@@ -4,12 +4,12 @@
 // variable created for results keeps. The single attributes are looked up by
 // attribute_conventions.cpp; the per-value loops live with the readers and writers.
 #include "access/section_conventions.h"
-#include "access/attribute_conventions.h"
-#include "access/netcdf_types.h"
-#include "access/unitLib.h"
 
+#include "access/attribute_conventions.h"
 #include "access/element_conversion.h"
+#include "access/netcdf_types.h"
 #include "access/type_dispatch.h"
+#include "access/unitLib.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,14 +2,13 @@
 // rule, chunk cache), its failure policies and its section-order traversal: slab after slab
 // of the plan (or the one attribute read), raw into batches or unpacked into the reader's own
 // buffer. The storage-order traversal is storage_order.cpp's; the slab reads are nca_io.cpp's.
-#include "zellib_reading.h"
-#include "access/netcdf_types.h"
-#include "access/open_files.h"
-
 #include "access/chunk_cache.h"
 #include "access/element_conversion.h"
+#include "access/netcdf_types.h"
+#include "access/open_files.h"
 #include "access/section_conventions.h"
 #include "access/storage_walk.h"
+#include "zellib_reading.h"
 
 #include <algorithm>
 #include <new>

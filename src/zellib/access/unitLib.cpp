@@ -3,10 +3,11 @@
 // integer power. "<unit> since <date>" units convert through the calendar module. The
 // dependencies run one way: unitLib uses calendar and unit_database, calendar uses
 // unit_database only, and unit_database uses neither.
-#include "access/calendar.h"
-#include "core/text_routines.h"
 #include "access/unitLib.h"
+
+#include "access/calendar.h"
 #include "access/unit_database.h"
+#include "core/text_routines.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,10 @@
 // output specification off its operands (argSplit), reading a list of reals (str2vec),
 // growing, trimming and copying heap texts (str_cat, str_trim, copy_text), and holding
 // numbers read from text within an int.
-#include "zellib.h"
-#include "core/error_report.h"
 #include "core/text_routines.h"
+
+#include "core/error_report.h"
+#include "zellib.h"
 
 #include <climits>
 

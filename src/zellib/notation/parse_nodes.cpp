@@ -1,9 +1,9 @@
 // parse_nodes.cpp: the parse-node makers, the list operations on `next` links, and the
 // two ways back to the parse driver's recovery point (abortAt and parseFailure).
 // The grammar (nasParse.y) and the resolvers build trees with these; nothing is freed.
-#include "notation/notation.h"
 #include "core/error_report.h"
 #include "core/text_routines.h"
+#include "notation/notation.h"
 
 #include <cstring>
 

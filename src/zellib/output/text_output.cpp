@@ -5,9 +5,10 @@
 // on. put_var_stdout converts results into the standard-output section's record. A
 // section's "C_format" comes from its conventions (section_C_format), never from the printer.
 #include "output/text_output.h"
-#include "output/text_printer.h"
+
 #include "access/get_var.h"
 #include "access/unitLib.h"
+#include "output/text_printer.h"
 
 #include <algorithm>
 #include <cstdlib>

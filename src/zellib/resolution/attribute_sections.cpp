@@ -1,10 +1,9 @@
 // attribute_sections.cpp: sections that name an attribute (v:att, :att) and the
 // standard-output section (a specification without file and variable). Both are ordinary
 // nca records so that readers and writers treat every kind of section alike.
-#include "resolution/resolution.h"
-#include "core/text_routines.h"
-
 #include "access/section_conventions.h"
+#include "core/text_routines.h"
+#include "resolution/resolution.h"
 #include "zel_config.h"
 
 #include <climits>

@@ -1,10 +1,10 @@
 // coordinate_subscripts.cpp: a subscript bound given by coordinate value (~v, @<v, @<=v, @>v,
 // @>=v, optionally with a unit in braces) turned into an index of the dimension, by a scan
 // of the variable named like the dimension. Any order of coordinate values is handled.
+#include "access/element_conversion.h"
 #include "access/group_navigation.h"
 #include "access/netcdf_types.h"
 #include "access/unitLib.h"
-#include "access/element_conversion.h"
 #include "resolution/resolution.h"
 
 #include <cmath>

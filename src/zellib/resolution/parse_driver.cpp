@@ -2,9 +2,9 @@
 // resolves every section against its file (kept open read-only for the run, see
 // open_files.cpp) and holds the recovery point to which every parse-time and
 // resolution-time failure is raised.
-#include "resolution/resolution.h"
 #include "access/open_files.h"
 #include "notation/notation.h"
+#include "resolution/resolution.h"
 
 #include <climits>
 #include <cstdlib>

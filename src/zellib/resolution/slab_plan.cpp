@@ -1,8 +1,8 @@
 // slab_plan.cpp: the read plan of a variable section, a list of hyperslabs in section order.
 // Each slab is one library read whose raw and converted values fit in maxBufferBytes where
 // possible; its index map puts the values in section order, which may transpose the variable.
-#include "resolution/resolution.h"
 #include "access/netcdf_types.h"
+#include "resolution/resolution.h"
 #include "zel_config.h"
 
 #include <climits>

@@ -3,10 +3,9 @@
 // attaches coordinate variables (resolved over the same subscripts), counts the values, plans
 // the slabs and reads the variable's conventions (section_conventions.cpp).
 #include "access/group_navigation.h"
+#include "access/section_conventions.h"
 #include "core/text_routines.h"
 #include "resolution/resolution.h"
-
-#include "access/section_conventions.h"
 #include "zel_config.h"
 
 #include <climits>
