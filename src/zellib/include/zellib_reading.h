@@ -58,7 +58,6 @@ void unpack_raw_strided(const SlabUnpacking& unpacking, const void* raw, long st
 // is, one whose map transposes is read in the file's order and its elements moved in memory.
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw);
 
-
 // ---------------------------------------------------------------------------------------
 // Reading in storage order (a SectionReader's traversal, access/storage_order.cpp), for
 // reducers over a section's first dimensions whose kept dimensions come first in the file
@@ -86,6 +85,8 @@ struct StoragePiece {
 // dimensions (or, for a variable beside a section, one box of its stored values).
 // ---------------------------------------------------------------------------------------
 
+// How a reader answers a failure: the module and the words its messages begin with, and what
+// follows a report (the failure raised, or the library rule).
 struct ReadFailures {
     const char* module;
     const char* opening;       // refusals, a file or group that cannot be had, unit failures
@@ -337,9 +338,13 @@ private:
 // next one's), for readers that reduce or copy it (access/stream_reading.cpp)
 // ---------------------------------------------------------------------------------------
 
+// Reads stream indices [pos, hi) of the sections from input on, in raw batches of whole slabs
+// of about targetBytes, into pipeline, with values converted from each section's units to
+// unit; only the sections that the range touches are opened, the slabs before pos are not
+// read. Posts every batch; the caller finishes the pipeline. Failures end the run
+// (kStreamFailures).
 void read_stream(nca* input, const char* unit, long pos, long hi, long targetBytes,
                  RawPipeline& pipeline);
-
 
 // Readers in storage order of every section from input on, for a reduction onto N elements,
 // with values converted to unit, and in *reduced the number of reduced dimensions of each;
