@@ -349,8 +349,8 @@ int copyUnheldType(int ncidI, int varidI, const char* name, int ncidO, int varid
     int format = 0;
     if (!quietly([&] { return nc_inq_atttype(ncidI, varidI, name, &type) == NC_NOERR; }))
         return 1;
-    const bool netcdf4 = nc_inq_format(ncidO, &format) == NC_NOERR && format == NC_FORMAT_NETCDF4;
-    if (type <= NC_DOUBLE || (netcdf4 && type <= NC_STRING)) return 1;
+    if (nc_inq_format(ncidO, &format) != NC_NOERR) format = NC_FORMAT_CLASSIC;
+    if (type <= NC_STRING && format_holds_type(format, type)) return 1;
     if (type == NC_STRING) {
         char* text = get_str_att(ncidI, varidI, name);
         const int written = quietly([&] {

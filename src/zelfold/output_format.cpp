@@ -47,8 +47,11 @@ std::vector<size_t> dimensionLengths(int ncid, int varid, bool* records)
 
 int createMode(const FormatRequest& request)
 {
-    const bool needs4 = request.type > NC_DOUBLE || request.grouped || isUrl(request.path);
-    return (needs4 ? NC_NETCDF4 : modeOfInput(request.inputFile)) | NC_NOCLOBBER;
+    const int input = modeOfInput(request.inputFile);
+    const int inputFormat = input == NC_64BIT_DATA ? NC_FORMAT_CDF5 : NC_FORMAT_CLASSIC;
+    const bool needs4 = (request.type && !format_holds_type(inputFormat, request.type)) ||
+                        request.grouped || isUrl(request.path);
+    return (needs4 ? NC_NETCDF4 : input) | NC_NOCLOBBER;
 }
 
 std::vector<size_t> chunkLengths(std::vector<size_t> lengths, bool records, size_t size)

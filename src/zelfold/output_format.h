@@ -10,14 +10,14 @@
 struct FormatRequest {
     const char* path;       // the output file name, or a URL
     const char* inputFile;  // the first input section's file
-    nc_type type;           // -t, or 0: a netCDF-4 type (above NC_DOUBLE) needs netCDF-4
+    nc_type type;           // -t, or 0: a type the input's format cannot hold needs netCDF-4
     bool grouped;           // the output names a variable in a group
 };
 
 // The nc_create mode of a new output file: that of the input file's format (classic, 64-bit
 // offset, CDF-5, netCDF-4, netCDF-4 classic model), or NC_NETCDF4 when the request needs a
-// netCDF-4 file (a netCDF-4 type, a group, a URL, whose stores the library writes only as
-// netCDF-4). NC_NOCLOBBER is always set. An input that cannot be inquired gives classic.
+// netCDF-4 file (a type the input's format cannot hold: a netCDF-4 type, except the integer
+// ones from a CDF-5 input; a group; a URL, whose stores the library writes only as netCDF-4). NC_NOCLOBBER is always set. An input that cannot be inquired gives classic.
 int createMode(const FormatRequest& request);
 
 // Whether path is a URL (a scheme, then "://"), which the library opens as a store.

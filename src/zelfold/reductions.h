@@ -115,6 +115,12 @@ inline constexpr auto kExtremeFinish = [](Element& e) {
     if (e.r == none) e.r = MISSING;
 };
 
+// The sum of an element on which no valid value fell is missing, as cdo timsum and ncra's
+// total leave it, not 0: the sums count their values in S.
+inline constexpr auto kCountedFinish = [](Element& e) {
+    if (e.S == 0) e.r = MISSING;
+};
+
 inline constexpr auto kMeanStep = [](auto weighted, Element& e, double x, double w) {
     if constexpr (weighted) {
         e.S += w;
@@ -129,7 +135,7 @@ inline constexpr auto kMeanFinish = [](Element& e) { e.r = e.S != 0 ? e.r / e.S 
 
 inline constexpr auto kSumCombine = [](Element& t, const Element& b) { t.r += b.r; };
 
-// Sums of r and S: the mean's, and prod's count.
+// Sums of r and S: the mean's, and the sums' counts of values.
 inline constexpr auto kSumsCombine = [](Element& t, const Element& b) {
     t.r += b.r;
     t.S += b.S;
@@ -270,12 +276,14 @@ inline constexpr std::tuple kOperators{
                          if (x < e.r) e.r = x;
                      },
                  .finish = kExtremeFinish<kAboveAll>, .combine = kMinCombine},
-    // prod counts its values in S (weighted: sums their weights) for its unit's power.
-    Accumulation{.name = "prod", .module = "prod", .listed = true, .start = 1.0, .aux = 1,
+    // prod sums its values' weights in S (1 each unweighted) for its unit's power, and counts
+    // its values in Q.
+    Accumulation{.name = "prod", .module = "prod", .listed = true, .start = 1.0, .aux = 2,
                  .rule = true, .weights = Weights::Used, .unit = ResultUnit::PowerOfCount,
                  .range = ResultRange::Open, .method = nullptr,
                  .step =
                      [](auto weighted, Element& e, double x, double w) {
+                         e.Q += 1;
                          if constexpr (weighted) {
                              e.S += w;
                              if (x < 0)
@@ -287,11 +295,15 @@ inline constexpr std::tuple kOperators{
                              e.r = e.r * x;
                          }
                      },
-                 .finish = kNoFinish,
+                 .finish =
+                     [](Element& e) {
+                         if (e.Q == 0) e.r = MISSING;
+                     },
                  .combine =
                      [](Element& t, const Element& b) {
                          t.r *= b.r;
                          t.S += b.S;
+                         t.Q += b.Q;
                      },
                  .branchFree = false},
     Accumulation{.name = "sd", .module = "sd", .listed = true, .start = 0.0, .aux = 3,
@@ -303,22 +315,24 @@ inline constexpr std::tuple kOperators{
                  .range = ResultRange::Open,
                  .method = "standard_deviation (comment: sample, divisor N - 1)",
                  .step = kDeviationStep, .finish = kDeviation<1>, .combine = kDeviationCombine},
-    Accumulation{.name = "sum", .module = "sum", .listed = true, .start = 0.0, .aux = 0,
+    Accumulation{.name = "sum", .module = "sum", .listed = true, .start = 0.0, .aux = 1,
                  .rule = true, .weights = Weights::Used, .unit = ResultUnit::Input,
                  .range = ResultRange::Open, .method = "sum",
                  .step =
                      [](auto weighted, Element& e, double x, double w) {
+                         e.S += 1;
                          if constexpr (weighted) e.r += w * x; else e.r += x;
                      },
-                 .finish = kNoFinish, .combine = kSumCombine},
-    Accumulation{.name = "sum2", .module = "sum2", .listed = true, .start = 0.0, .aux = 0,
+                 .finish = kCountedFinish, .combine = kSumsCombine},
+    Accumulation{.name = "sum2", .module = "sum2", .listed = true, .start = 0.0, .aux = 1,
                  .rule = true, .weights = Weights::Used, .unit = ResultUnit::Squared,
                  .range = ResultRange::Open, .method = "sum_of_squares",
                  .step =
                      [](auto weighted, Element& e, double x, double w) {
+                         e.S += 1;
                          if constexpr (weighted) e.r += w * x * x; else e.r += x * x;
                      },
-                 .finish = kNoFinish, .combine = kSumCombine},
+                 .finish = kCountedFinish, .combine = kSumsCombine},
 };
 
 // accumulateRun chooses a row's layout on the assumption that only rows with the

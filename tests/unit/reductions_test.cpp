@@ -24,8 +24,8 @@ struct Stream {
 };
 
 // The operators' table semantics, value by value, with the modulo and the division that the
-// accumulation loop replaces by running indices. max and min note whether an element got a
-// value; sd sums deviations from the element's first valid value; gm sums logarithms and
+// accumulation loop replaces by running indices. max, min, sum, sum2 and prod note whether
+// an element got a value; sd sums deviations from the element's first valid value; gm sums logarithms and
 // counts negative values.
 std::vector<double> reference(const std::string& op, const Stream& in)
 {
@@ -82,7 +82,10 @@ std::vector<double> reference(const std::string& op, const Stream& in)
         got[i] = true;
     }
     for (long i = 0; i < N; ++i) {
-        if ((op == "max" || op == "min") && !got[i]) r[i] = MISSING;
+        // An extreme, a sum or a product of no valid value is missing.
+        const bool valued = op == "max" || op == "min" || op == "sum" || op == "sum2" ||
+                            op == "prod";
+        if (valued && !got[i]) r[i] = MISSING;
         if (op == "am" || op == "mean") r[i] = S[i] != 0 ? r[i] / S[i] : MISSING;
         if (op == "gm") {
             if (!(S[i] > 0)) r[i] = MISSING;

@@ -103,7 +103,8 @@ const CreatedCase kCreatedCases[] = {
      NC_DOUBLE, false, false},
     {"sc-2.7 -t float of an unpacked input keeps its range", "plain_s", NC_FLOAT, true, NC_FLOAT,
      false, true},
-    {"sc-2.8 -t ubyte is no packing type", "packed", NC_UBYTE, true, NC_UBYTE, false, false},
+    {"sc-2.8 -t ubyte, an integer type, keeps the packing", "packed", NC_UBYTE, true, NC_UBYTE,
+     true, true},
     {"sc-2.9 -t wins over a sum's type", "plain_s", NC_SHORT, false, NC_SHORT, false, false},
 };
 

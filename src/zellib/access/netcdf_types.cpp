@@ -8,6 +8,7 @@
 #include "zellib.h"
 
 #include <cctype>
+#include <type_traits>
 #include <string>
 
 namespace {
@@ -80,6 +81,25 @@ bool is_number_type(nc_type type)
 
 bool is_netcdf4_type(nc_type type) { return type > NC_DOUBLE; }
 
+bool is_integer_type(nc_type type)
+{
+    return zeltypes::with_number_type(
+        type,
+        [](auto number) {
+            using N = decltype(number);
+            return std::is_integral_v<typename N::type> && N::id != NC_CHAR;
+        },
+        [] { return false; });
+}
+
+bool format_holds_type(int format, nc_type type)
+{
+    if (type <= NC_DOUBLE || format == NC_FORMAT_NETCDF4) return true;
+    // CDF-5 added the unsigned and 64-bit integers to the classic types; strings and
+    // user-defined types need netCDF-4.
+    return format == NC_FORMAT_CDF5 && is_integer_type(type);
+}
+
 // For an atomic type netCDF answers whatever ncid is.
 std::string type_name(nc_type type, int ncid)
 {
@@ -133,9 +153,7 @@ std::string string_refusal(const nca* s)
 std::string classic_file_refusal(int ncid, const char* path, nc_type type)
 {
     int format = 0;
-    if (!is_netcdf4_type(type) || nc_inq_format(ncid, &format) != NC_NOERR ||
-        format == NC_FORMAT_NETCDF4)
-        return "";
+    if (nc_inq_format(ncid, &format) != NC_NOERR || format_holds_type(format, type)) return "";
     return std::string(path) + " is no netCDF-4 file and cannot hold type " +
            type_name(type, ncid) + " (nccopy -k nc4 makes a netCDF-4 copy)";
 }

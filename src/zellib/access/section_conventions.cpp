@@ -189,11 +189,6 @@ PackingRule packing_rule(const nca* s, double slope, double intercept)
 
 namespace {
 
-bool isIntegerType(nc_type type)
-{
-    return type == NC_BYTE || type == NC_SHORT || type == NC_INT;
-}
-
 // The type of the variable's packing: that of scale_factor, else of add_offset; 0 when it
 // has neither as a number (a text attribute packs nothing).
 nc_type packingType(int ncid, int varid)
@@ -212,7 +207,7 @@ nc_type createdType(nc_type inputType, nc_type requested, bool withinInput, nc_t
     if (requested) return requested;
     if (withinInput) return inputType;
     if (packing) return packing;
-    return isIntegerType(inputType) ? NC_DOUBLE : inputType;
+    return is_integer_type(inputType) ? NC_DOUBLE : inputType;
 }
 
 }  // namespace
@@ -221,7 +216,7 @@ CreatedConventions created_conventions(int ncid, int varid, nc_type inputType, n
                                        bool withinInput)
 {
     const nc_type packing = packingType(ncid, varid);
-    const bool keepsPacking = withinInput && !(requested && !isIntegerType(requested));
+    const bool keepsPacking = withinInput && !(requested && !is_integer_type(requested));
     const bool keepsRange = withinInput && !(!keepsPacking && packing);
     return {createdType(inputType, requested, withinInput, packing), keepsPacking, keepsRange};
 }

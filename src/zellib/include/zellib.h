@@ -363,6 +363,10 @@ bool marks_missing_values(const char* name);
 // True for the types that only a netCDF-4 file holds: every type but the six classic ones.
 bool is_netcdf4_type(nc_type type);
 
+// True when a file of format (nc_inq_format's NC_FORMAT_...) holds values of type: the six
+// classic types in every format, CDF-5 also netCDF-4's integer types, netCDF-4 every type.
+bool format_holds_type(int format, nc_type type);
+
 // The type's name as CDL writes it ("ushort", "string"; a user-defined type's own name, as
 // file or group ncid defines it); "" for a type that is not known there.
 std::string type_name(nc_type type, int ncid = -1);
@@ -381,8 +385,9 @@ std::string section_type_name(const nca* section);
 // prefix their module and refuse the section.
 std::string value_refusal(const nca* section);
 
-// "" when the open file ncid (named path) can hold values of type, else the reason: a type
-// of netCDF-4 alone in a classic file, or one in netCDF-4's classic model.
+// "" when the open file ncid (named path) can hold values of type (format_holds_type), else
+// the reason: a type of netCDF-4 in a classic file or in netCDF-4's classic model, a string
+// in a CDF-5 file.
 std::string classic_file_refusal(int ncid, const char* path, nc_type type);
 
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "output/text_printer.h"
 
 #include "access/calendar.h"
+#include "access/netcdf_types.h"
 #include "access/section_conventions.h"
 #include "access/type_dispatch.h"
 #include "output/value_format.h"
@@ -298,12 +299,5 @@ void TextPrinter::flush()
 
 bool shows_whole_numbers(const nca* section)
 {
-    const bool packed = is_packed(section->conventions);
-    return zeltypes::with_number_type(
-        section->type,
-        [packed](auto number) {
-            using N = decltype(number);
-            return std::is_integral_v<typename N::type> && N::id != NC_CHAR && !packed;
-        },
-        [] { return false; });
+    return is_integer_type(section->type) && !is_packed(section->conventions);
 }
