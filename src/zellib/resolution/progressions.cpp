@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 static const char* const kModule = "nasParse";
@@ -50,6 +51,32 @@ static void insertAfter(PN* node, PN* item)
     node->next = item;
 }
 
+// An index names one position of its dimension: -length to length - 1 as written, a
+// negative one counting from the end; beyond them it would wrap around the dimension a
+// second time and name a position nobody wrote. The record dimension grows with writes, so
+// past its end only the section limits apply; an empty dimension is left to them too.
+static void checkIndex(const PN* node, int ncid, int dimid, long length, long index)
+{
+    if (length <= 0 || (index >= 0 && index < length)) return;
+    int recordDimension = -1;
+    {
+        QuietCalls quiet;
+        ncinquire(ncid, nullptr, nullptr, nullptr, &recordDimension);
+    }
+    if (index >= length && dimid == recordDimension) return;
+    char name[NC_MAX_NAME + 1] = "";
+    {
+        QuietCalls quiet;
+        ncdiminq(ncid, dimid, name, nullptr);
+    }
+    const long written = node->oper == 0 && node->ival < 0 ? node->ival : index;
+    const std::string message = "indexValue: Index " + std::to_string(written) +
+                                " outside dimension " + name + " of length " +
+                                std::to_string(length) + " (" + std::to_string(-length) +
+                                " to " + std::to_string(length - 1) + ")";
+    abortAt(message.c_str(), node);
+}
+
 // A PNindex or PNcoord node -> index along dimid; negative indices count from the end.
 // The result is not checked against the dimension: the library rejects such a read.
 long indexValue(PN* node, int ncid, int dimid)
@@ -73,6 +100,7 @@ long indexValue(PN* node, int ncid, int dimid)
     }
     if (overflow || index > kIndexLimit || index < -kIndexLimit)
         abortAt("indexValue: Index out of range", node);
+    checkIndex(node, ncid, dimid, length, index);
     return index;
 }
 
