@@ -13,9 +13,9 @@ static const char* const kModule = "main";
 
 namespace {
 
-[[noreturn]] void usage(const char* program)
+// The usage text, onto out: standard output for --help, else the error stream.
+void printUsage(FILE* out, const char* program)
 {
-    FILE* out = errorStream;
     fprintf(out, "Usage: %s [-epst] [-f %%s] [-m %%s] [-n %%d] [-u %%s] <ZELI>\n", program);
     fputs("<ZELI> netCDF ZEL specification for input\n", out);
     fputs("-e            Write error messages to stdout not stderr\n", out);
@@ -27,6 +27,11 @@ namespace {
     fputs("-n <integer>: Number of fields per line of output (default: 10 if numeric)\n", out);
     fputs("              (Environment variable COLUMNS defines default for characters)\n", out);
     fputs("-u <string>:  Unit of measure for output (default: unit in file)\n", out);
+}
+
+[[noreturn]] void usage(const char* program)
+{
+    printUsage(errorStream, program);
     raise_failure();
 }
 
@@ -64,6 +69,7 @@ PrintOptions scanOptions(int argc, char** argv, int* operand)
 // The run: options, the -f check, the sections parsed, then printed.
 static int dumpSections(int argc, char** argv)
 {
+    if (answers_help_or_version(argc, argv, printUsage)) return 0;
     ncopts = NC_FATAL | NC_VERBOSE;
     int operand = 0;
     const PrintOptions options = scanOptions(argc, argv, &operand);

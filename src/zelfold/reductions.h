@@ -68,7 +68,7 @@ template <class Step, class Finish, class Combine>
 struct Accumulation {
     const char* name;        // the -r name
     const char* module;      // the name its messages carry ("am" also for "mean")
-    bool listed;             // named in the usage text (aliases are not)
+    bool listed;             // named in the usage text
     double start;            // start value of every result element
     int aux;                 // auxiliary arrays: 0, 1 (S), 2 (S, Q) or 3 (S, Q and shift K)
     bool rule;               // missing values handled by the rule (count counts valid ones)
@@ -243,7 +243,7 @@ inline constexpr std::tuple kOperators{
                  .range = ResultRange::Input, .method = "mean", .step = kMeanStep,
                  .finish = kMeanFinish, .combine = kSumsCombine},
     Fill{.name = "fill", .listed = true},
-    Accumulation{.name = "mean", .module = "am", .listed = false, .start = 0.0, .aux = 1,
+    Accumulation{.name = "mean", .module = "am", .listed = true, .start = 0.0, .aux = 1,
                  .rule = true, .weights = Weights::Used, .unit = ResultUnit::Input,
                  .range = ResultRange::Input, .method = "mean", .step = kMeanStep,
                  .finish = kMeanFinish, .combine = kSumsCombine},

@@ -34,9 +34,9 @@ struct Options {
     int history = 0;
 };
 
-[[noreturn]] void usage(const char* program)
+// The usage text, onto out: standard output for --help, else the error stream.
+void printUsage(FILE* out, const char* program)
 {
-    FILE* out = errorStream;
     fprintf(out, "Usage: %s [options] <ZELI> / <ZELO>\n", program);
     fputs("<ZELI>: ZEL specification for input\n", out);
     fputs("<ZELO>: ZEL specification for output (default: stdout)\n", out);
@@ -57,9 +57,15 @@ struct Options {
     const std::string head = "-r <string>:  Reduction type (";
     fprintf(out, "%s%s) (default: broadcast)\n", head.c_str(),
             fold::operatorList(static_cast<long>(head.size()), 70, "               ").c_str());
-    fputs("-t char|byte|short|long|float|double: new variable type (default: input type)\n", out);
+    fputs("-t <type>:    New variable type (default: input type): char byte short int (long)\n", out);
+    fputs("              float double, ubyte ushort uint int64 uint64 (netCDF-4, CDF-5)\n", out);
     fputs("-u <string>:  Unit of measure for stdout (default: unit in file)\n", out);
     fputs("-w <reals>:   Weight vector(e.g. -w '3 1.5 .8')\n", out);
+}
+
+[[noreturn]] void usage(const char* program)
+{
+    printUsage(errorStream, program);
     raise_failure();
 }
 
@@ -131,6 +137,7 @@ nca* resolveOutput(int outputCount, char** outputWords, const OutputDefinition& 
 // the run succeeds, whichever way it fails.
 int runFold(int argc, char** argv, const fold::Ranks& ranks)
 {
+    if (answers_help_or_version(argc, argv, printUsage)) return 0;
     ncopts = NC_FATAL | NC_VERBOSE;
     Options o;
     const int first = scanOptions(argc, argv, o);

@@ -10,9 +10,10 @@
 
 static const char* const kModule = "main";
 
-[[noreturn]] static void usage(const char* program)
+// The usage text, onto out: standard output for --help, else the error stream.
+static void printUsage(FILE* out, const char* program)
 {
-    fprintf(errorStream, "Usage: %s [-eps] [-w <LETTERS>] <ZELI>\n", program);
+    fprintf(out, "Usage: %s [-eps] [-w <LETTERS>] <ZELI>\n", program);
     fputs("<ZELI> netCDF ZEL specification for input\n"
           "-e            Write error messages to stdout not stderr\n"
           "-p            Persevere after errors\n"
@@ -26,8 +27,13 @@ static const char* const kModule = "main";
           "                 t: type names\n"
           "                 v: variable names\n"
           "\n",
-          errorStream);
-    fprintf(errorStream, "Example: %s -w fvs abc.nc var1 var2\n", program);
+          out);
+    fprintf(out, "Example: %s -w fvs abc.nc var1 var2\n", program);
+}
+
+[[noreturn]] static void usage(const char* program)
+{
+    printUsage(errorStream, program);
     raise_failure();
 }
 
@@ -143,6 +149,7 @@ static bool listFile(const char* path, const std::string& letters, const char* p
 // The run: options, then one line per section (or the listing of a file named alone).
 static int listSections(int argc, char** argv)
 {
+    if (answers_help_or_version(argc, argv, printUsage)) return 0;
     ncopts = NC_FATAL | NC_VERBOSE;
     std::string letters = "s";
     for (int c; (c = zel::getopt(argc, argv, "epsw:")) != -1;) {

@@ -9,27 +9,35 @@
 
 static const char* const kModule = "main";
 
-[[noreturn]] static void usage(const char* program)
+// The usage text, onto out: standard output for --help, else the error stream.
+static void printUsage(FILE* out, const char* program)
 {
-    fprintf(errorStream, "Usage: %s [-eHhps] [-m %%f] [-u %%s] <ZELO>\n", program);
+    fprintf(out, "Usage: %s [-eHhps] [-m %%f] [-t %%s] [-u %%s] <ZELO>\n", program);
     fputs("<ZELO>: netCDF ZEL specification for output\n"
           "-e           Write error messages to stdout not stderr\n"
           "-H           Exclude time-stamp & LOGNAME from history\n"
           "-h           Do not write history\n"
           "-p           Persevere after errors\n"
           "-s           Silent mode: Suppress warning messages\n",
-          errorStream);
-    fprintf(errorStream, "-m <real>:   Missing value for input (default: %G)\n", MISSING);
-    fputs("-t char|byte|short|long|float|double: data-type (for attributes only)\n"
+          out);
+    fprintf(out, "-m <real>:   Missing value for input (default: %G)\n", MISSING);
+    fputs("-t <type>:   Data-type (for attributes only): char byte short int (long) float\n"
+          "             double, ubyte ushort uint int64 uint64 (netCDF-4, CDF-5)\n"
           "             (default: double for numeric input data, else char)\n"
           "-u <string>: Unit of measure for input (default: unit in file)\n",
-          errorStream);
+          out);
+}
+
+[[noreturn]] static void usage(const char* program)
+{
+    printUsage(errorStream, program);
     raise_failure();
 }
 
 // The run: options, the sections parsed, then standard input written into them.
 static int loadInput(int argc, char** argv)
 {
+    if (answers_help_or_version(argc, argv, printUsage)) return 0;
     ncopts = NC_FATAL | NC_VERBOSE;
     LoadOptions options{MISSING, 0, nullptr, argc, argv};
     int c;

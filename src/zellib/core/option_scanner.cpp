@@ -1,8 +1,10 @@
 // option_scanner.cpp: the suite's getopt. It never reorders argv; "--" (or any word starting
 // with two dashes) ends the options and is consumed, a lone "-" ends them and stays as the
-// first operand. Its two messages always go to stderr, whatever -e and -s say.
+// first operand. Its two messages always go to stderr, whatever -e and -s say. --help and
+// --version as the first argument are answered before any scanning.
 #include "zellib.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace zel {
@@ -81,4 +83,19 @@ int zel::getopt(int argc, char* const argv[], const char* optstring)
     optarg = nullptr;
     finishWordIfDone();
     return c;
+}
+
+bool answers_help_or_version(int argc, char** argv,
+                             void (*print_usage)(FILE* out, const char* program))
+{
+    if (argc < 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        print_usage(stdout, argv[0]);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        printf("%s (zel) %s\n", program_invocation_short_name, ZEL_VERSION);
+        return true;
+    }
+    return false;
 }

@@ -90,6 +90,12 @@ int run_tool(Flow flow)
     }
 }
 
+// --help or --version as a tool's first argument: prints the usage text (print_usage onto
+// standard output) or "<program> (zel) <version>", and returns true, after which the tool ends
+// with status 0 (or 1 when standard output failed); false for any other first argument.
+bool answers_help_or_version(int argc, char** argv,
+                             void (*print_usage)(FILE* out, const char* program));
+
 // The standard options -e, -p and -s, shared by every tool: applies letter c and returns true
 // when c is one of them, returns false otherwise.
 bool apply_common_option(int c);
