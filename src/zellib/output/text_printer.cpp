@@ -11,6 +11,7 @@
 #include "output/value_format.h"
 #include "zel_config.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -141,6 +142,19 @@ int blockEnds(long j, const SectionPlan& plan)
     return ends;
 }
 
+// A UTF-8 continuation byte (10xxxxxx), which belongs to the character before it.
+bool continuesCharacter(int code) { return (code & 0xc0) == 0x80; }
+
+// The continuation bytes that the UTF-8 lead byte code announces: 1 to 3, 0 for a byte that
+// leads none (ASCII, or a byte that is no UTF-8), so that other text breaks as before.
+int continuationBytes(int code)
+{
+    if ((code & 0xe0) == 0xc0) return 1;
+    if ((code & 0xf0) == 0xe0) return 2;
+    if ((code & 0xf8) == 0xf0) return 3;
+    return 0;
+}
+
 // Prints value x; false when it is not a field (a missing character).
 bool printValue(double x, const SectionPlan& plan, const std::string& missingText, TextSink& out)
 {
@@ -197,6 +211,14 @@ private:
     {
         const bool field = printValue(x, plan_, missingText_, out_);
         if (plan_.characters && x == 10.0) fields_ = 0;
+        // Text counts characters, not bytes: a UTF-8 sequence is one field, and a full line
+        // breaks only after its last byte.
+        bool counted = field;
+        if (plan_.characters && field) {
+            const int code = static_cast<int>(std::fmod(std::trunc(x), 256.0)) & 0xff;
+            counted = !continuesCharacter(code);
+            pending_ = counted ? continuationBytes(code) : std::max(pending_ - 1, 0);
+        }
         int ends = 0;
         if (rowLeft_ && --rowLeft_ == 0) {
             rowLeft_ = rowLength_;
@@ -206,8 +228,8 @@ private:
         if (ends == 0) {
             // The line test runs for a value that is no field too: with L <= 0 (COLUMNS
             // that is no number) a missing character still ends its line.
-            if (field) ++fields_;
-            if (fields_ >= plan_.perLine) {
+            if (counted) ++fields_;
+            if (fields_ >= plan_.perLine && pending_ == 0) {
                 newlines = 1;
                 ++broken_;
             } else if (!plan_.characters) {
@@ -234,6 +256,7 @@ private:
     long fields_ = 0;  // fields on the current line
     long broken_ = 0;  // lines broken because full since the last block end
     long i_ = 0;       // index of the next value in the section
+    int pending_ = 0;  // bytes of the current UTF-8 character still to come
 };
 
 // Fields per line of character output: COLUMNS, else 80.
