@@ -189,6 +189,26 @@ void copyCoordinateValues(int ncidI, int ncidO, int varid, const nca* coord)
     free(buffer);
 }
 
+// Stops the run before the output is touched when a fixed dimension of the output group (or
+// an ancestor) has the name of one of the new variable's dimensions but another length:
+// the variable would take the file's length and its values would be laid out wrongly (ten
+// rows tiled over ninety). An unlimited one grows with the records written.
+void refuseOtherLengths(int ncid, const char* name, const ncaDim* dims)
+{
+    for (const ncaDim* d = dims; d; d = d->next) {
+        const int dimid = quietly([&] { return ncdimid(ncid, d->name); });
+        if (dimid < 0 || isUnlimited(ncid, dimid)) continue;
+        size_t length = 0;
+        if (nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR) continue;
+        if (static_cast<long>(length) == d->count) continue;
+        const std::string message = std::string("createOut: dimension ") + d->name +
+                                    " of the output file has length " + std::to_string(length) +
+                                    "; the new variable " + name + " needs " +
+                                    std::to_string(d->count);
+        fatal_error(__LINE__, kModule, message.c_str());
+    }
+}
+
 // Defines each dimension of the list; one of that name that the group or an ancestor has
 // keeps its length. The first one is unlimited when records says so and the file can hold
 // another unlimited dimension.
@@ -302,6 +322,7 @@ void extendRecords(int ncid, int varid, const ncaDim* dims)
 void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
                   const OutputDefinition& definition, const nca* input, const ncaDim* dims)
 {
+    refuseOtherLengths(ncidO, name, dims);
     if (quietly([&] { return ncredef(ncidO); }) == -1)
         fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
     const bool records = keepsRecords(ncidI, dims);
