@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,15 +59,13 @@ const ProgressionCase kCases[] = {
     {"ap-4.6", "v10[3 3]", {3, 3}, 2},
     {"ap-4.7", "v10[0:2 3 4:6:2]", {0, 1, 2, 3, 4, 6}, 2},
     {"ap-4.8", "v10[1 3 5:9:2]", {1, 3, 5, 7, 9}, 1},
-    // coordinate values: nearest, below, above, at or below, at or above, out of range
+    // coordinate values: nearest, below, above, at or below, at or above
     {"coord-1.1", "lat[~20]", {3}, 1},
     {"coord-1.2", "lat[~15]", {2}, 1},
     {"coord-1.3", "lat[@<30]", {2}, 1},
     {"coord-1.4", "lat[@<=30]", {3}, 1},
     {"coord-1.5", "lat[@>30]", {4}, 1},
     {"coord-1.6", "lat[@>=30]", {3}, 1},
-    {"coord-1.7", "lat[@<-90]", {0}, 1},
-    {"coord-1.8", "lat[@>90]", {4}, 1},
     {"coord-1.9", "lat[~20+1]", {4}, 1},
     {"coord-1.10", "lat[@lat<30]", {2}, 1},
     {"coord-1.11", "lat[~-30:~30]", {1, 2, 3}, 1},
@@ -80,7 +79,6 @@ const ProgressionCase kCases[] = {
     {"coord-3.1", "vdown[@<30]", {2}, 1},
     {"coord-3.2", "vdown[~20]", {1}, 1},
     {"coord-3.3", "vdown[@>=0]", {2}, 1},
-    {"coord-3.4", "vdown[@<-90]", {4}, 1},
     {"coord-3.5", "vnounits[~260]", {2}, 1},
 };
 
@@ -119,5 +117,26 @@ std::string caseName(const ::testing::TestParamInfo<ProgressionCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Progressions, ::testing::ValuesIn(kCases), caseName);
+
+// coord-4.*: a one-sided term with no value on its side is refused, ascending or descending,
+// naming the dimension, the term and the axis' ends, instead of taking the nearest end.
+TEST(Progressions, OneSidedTermWithNothingOnItsSideIsRefused)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"lat[@<-90]", "no value of lat is @<-90: its values run from -60 to 60 degrees_north"},
+        {"lat[@>90]", "no value of lat is @>90: its values run from -60 to 60 degrees_north"},
+        {"vdown[@<-90]", "no value of down is @<-90: its values run from 60 to -60 degrees_north"},
+    };
+    ncopts = NC_VERBOSE;
+    std::string file = zeltest::fixture_file("resolve");
+    for (const auto& [words, message] : cases) {
+        std::string section = words;
+        char* argv[] = {file.data(), section.data(), nullptr};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(nasParse(2, argv), nullptr) << words;
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find("coordIndexValue: " + message), std::string::npos) << errors;
+    }
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // coordinate_subscripts.cpp: a subscript bound given by coordinate value (~v, @<v, @<=v, @>v,
 // @>=v, optionally with a unit in braces) turned into an index of the dimension, by a scan
 // of the variable named like the dimension. Any order of coordinate values is handled.
+#include "access/calendar.h"
 #include "access/element_conversion.h"
 #include "access/group_navigation.h"
 #include "access/netcdf_types.h"
@@ -8,7 +9,10 @@
 #include "resolution/resolution.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 static const char* const kModule = "nasParse";
 
@@ -92,6 +96,55 @@ static long relationalIndex(const double* c, long length, int oper, double targe
     return result;
 }
 
+// The operator as written: "@<", "@<=", "@>", "@>=".
+static const char* operatorText(int oper)
+{
+    switch (oper) {
+    case '<': return "@<";
+    case '>': return "@>";
+    case OPER_LE: return "@<=";
+    default: return "@>=";
+    }
+}
+
+// A coordinate value as text, followed on a time axis ("<unit> since <date>") by its date in
+// the axis' calendar.
+static std::string valueText(double value, const char* units, const char* calendarName)
+{
+    char number[32];
+    snprintf(number, sizeof number, "%.10g", value);
+    std::string text = number;
+    const std::optional<Calendar> calendar = calendar_named(calendarName);
+    TimeUnit time;
+    char date[kTimeTextBytes];
+    if (units && calendar && parse_time_unit(units, *calendar, &time) &&
+        format_time_value(value, time, date) > 0)
+        text += std::string(" (") + date + ")";
+    return text;
+}
+
+// Why a one-sided term finds nothing: no coordinate value lies on its side of the target,
+// and the nearest end of the axis would be an answer nobody asked for. Names the dimension,
+// the term as written (the target in the user's unit) and the axis' first and last values
+// in the file's unit.
+static std::string noValueOnItsSide(const PN* node, const char* dimname, int ncid, int varid,
+                                    double first, double last)
+{
+    char* units = get_str_att(ncid, varid, "units");
+    char* calendar = get_str_att(ncid, varid, "calendar");
+    char target[32];
+    snprintf(target, sizeof target, "%.10g", node->dval);
+    std::string message = std::string("coordIndexValue: no value of ") + dimname + " is " +
+                          operatorText(node->oper) + target;
+    if (node->name) message += std::string("{") + node->name + "}";
+    message += std::string(": its values run from ") + valueText(first, units, calendar) +
+               " to " + valueText(last, units, calendar);
+    if (units) message += std::string(" ") + units;
+    free(units);
+    free(calendar);
+    return message;
+}
+
 // PNcoord -> index in 0 .. L-1 of dimension dimid. Failures abort at the node.
 long coordIndexValue(PN* node, int ncid, int dimid)
 {
@@ -109,7 +162,12 @@ long coordIndexValue(PN* node, int ncid, int dimid)
     double* c = coordinateValues(group, varid, type, length);
     long result = node->oper == '~' ? nearestIndex(c, length, target)
                                     : relationalIndex(c, length, node->oper, target);
-    if (result < 0) result = fabs(c[0] - target) >= fabs(c[length - 1] - target) ? length - 1 : 0;
+    if (result < 0) {
+        const std::string message = noValueOnItsSide(node, dimname, group, varid, c[0],
+                                                     c[length - 1]);
+        free(c);
+        abortAt(message.c_str(), node);
+    }
     free(c);
     return result;
 }
