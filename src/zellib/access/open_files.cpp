@@ -3,10 +3,12 @@
 // thousands of variables costs far more than the few values a section needs; readers ask
 // here instead of opening the file themselves. Writers open their own id for writing and
 // first release a file kept open for reading, so that no file is open twice at once. Files
-// are opened for reads larger than the library's default.
+// are opened for reads larger than the library's default. Also the reason of a failed open.
 #include "zellib.h"
 #include "access/open_files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -56,4 +58,14 @@ void release_file(const char* path)
     if (found == files.end()) return;
     ncclose(found->second);
     files.erase(found);
+}
+
+std::string failure_reason(int status)
+{
+    std::string reason = nc_strerror(status);
+    // HDF5 reports a failed open, lock or allocation as one status; errno keeps the cause.
+    // Other statuses say it all (a positive one is errno itself), and errno may then hold a
+    // probe's leftover (a missing side file), which would mislead.
+    if (status == NC_EHDFERR && errno != 0) reason += std::string(": ") + std::strerror(errno);
+    return reason;
 }
