@@ -3,7 +3,8 @@
 // thousands of variables costs far more than the few values a section needs; readers ask
 // here instead of opening the file themselves. Writers open their own id for writing and
 // first release a file kept open for reading, so that no file is open twice at once. Files
-// are opened for reads larger than the library's default. Also the reason of a failed open.
+// are opened for reads larger than the library's default. Also the reason of a failed open,
+// and the probe of whether a file can be opened for writing.
 #include "zellib.h"
 #include "access/open_files.h"
 
@@ -68,4 +69,15 @@ std::string failure_reason(int status)
     // probe's leftover (a missing side file), which would mislead.
     if (status == NC_EHDFERR && errno != 0) reason += std::string(": ") + std::strerror(errno);
     return reason;
+}
+
+std::string write_refusal(const char* path)
+{
+    release_file(path);
+    int ncid = -1;
+    errno = 0;
+    const int status = nc_open(path, NC_WRITE, &ncid);
+    if (status != NC_NOERR) return failure_reason(status);
+    nc_close(ncid);
+    return "";
 }

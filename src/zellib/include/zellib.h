@@ -306,6 +306,11 @@ void release_file(const char* path);
 // another run). Clear errno before the call.
 std::string failure_reason(int status);
 
+// Why the file at path cannot be opened for writing (failure_reason), or "" when it can:
+// the file is opened and closed again, quietly, after release_file. Writers that write
+// several files ask for each one before they write into any.
+std::string write_refusal(const char* path);
+
 // ---------------------------------------------------------------------------------------
 // Attribute conventions (access/attribute_conventions.cpp). Absent attributes are answers,
 // found through quiet calls; every failure follows the library rule.
