@@ -120,10 +120,16 @@ OpenedOutput openOutput(const FormatRequest& request, CreatedOutput& created)
                         .c_str());
     errno = 0;
     status = quietly([&] { return nc_create(path, createMode(request), &ncid); });
-    if (status != NC_NOERR)
+    if (status != NC_NOERR) {
+        // The library may leave what it began (an empty file when the first write fails);
+        // nothing was at the path before, so it is the run's own.
+        const int cause = errno;
+        if (somethingAt(path)) removeOutput(path);
+        errno = cause;
         fatal_error(__LINE__, kModule, ("createOut: error creating output file " +
                                         std::string(path) + ": " + failure_reason(status))
                                            .c_str());
+    }
     created.record(path);
     return {ncid, true};
 }
