@@ -235,12 +235,12 @@ void copyCoordinateValues(int ncidI, int ncidO, int varid, const nca* coord)
         });
         if (status != 0) fatal_error(__LINE__, kModule, "createOut: error calling ncvargetg");
     }
-    long start[MAX_NC_DIMS] = {};
-    long count[MAX_NC_DIMS];
+    size_t start[MAX_NC_DIMS] = {};
+    size_t count[MAX_NC_DIMS];
     int d = 0;
-    for (const ncaDim* dim = coord->dims; dim; dim = dim->next) count[d++] = dim->count;
-    if (quietly([&] { return ncvarput(ncidO, varid, start, count, buffer); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncvarput");
+    for (const ncaDim* dim = coord->dims; dim; dim = dim->next)
+        count[d++] = static_cast<size_t>(dim->count);
+    require("ncvarput", ncidO, [&] { return nc_put_vara(ncidO, varid, start, count, buffer); });
     free(buffer);
 }
 
