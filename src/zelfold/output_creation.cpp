@@ -12,6 +12,7 @@
 #include "zellib_reading.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,24 +91,78 @@ struct OpenedOutput {
     bool created;  // by this run, in define mode
 };
 
-// The output file open for writing; created in the format that request asks for when it
-// cannot be opened, but never over an existing file.
+// Whether anything (a file, a folder, a link, even a dangling one) is at the local path of
+// output path; false for a URL of another scheme, which cannot be looked at here.
+bool somethingAt(const char* path)
+{
+    const std::string local = isUrl(path) ? localStorePath(path) : path;
+    std::error_code error;
+    return !local.empty() && std::filesystem::exists(std::filesystem::symlink_status(local, error));
+}
+
+// The output file open for writing; created in the format that request asks for when
+// nothing is at its path. Something there that cannot be opened is refused rather than
+// created over: the library would create a store inside an existing folder, and the failing
+// run would then remove the folder as its own.
 OpenedOutput openOutput(const FormatRequest& request, CreatedOutput& created)
 {
-    release_file(request.path);  // a file kept open for reading is never opened twice at once
-    int ncid = quietly([&] { return ncopen(request.path, NC_WRITE); });
-    if (ncid >= 0) return {ncid, false};
-    ncid = quietly([&] { return nccreate(request.path, createMode(request)); });
-    if (ncid < 0) fatal_error(__LINE__, kModule, "createOut: error creating output file");
-    created.record(request.path);
+    const char* path = request.path;
+    release_file(path);  // a file kept open for reading is never opened twice at once
+    const bool existed = somethingAt(path);
+    int ncid = -1;
+    errno = 0;
+    int status = quietly([&] { return nc_open(path, NC_WRITE, &ncid); });
+    if (status == NC_NOERR) return {ncid, false};
+    if (existed)
+        fatal_error(__LINE__, kModule,
+                    ("createOut: error opening output file " + std::string(path) + ": " +
+                     failure_reason(status) + " (an existing file is never overwritten)")
+                        .c_str());
+    errno = 0;
+    status = quietly([&] { return nc_create(path, createMode(request), &ncid); });
+    if (status != NC_NOERR) {
+        // The library may leave what it began (an empty file when the first write fails);
+        // nothing was at the path before, so it is the run's own.
+        const int cause = errno;
+        if (somethingAt(path)) removeOutput(path);
+        errno = cause;
+        fatal_error(__LINE__, kModule, ("createOut: error creating output file " +
+                                        std::string(path) + ": " + failure_reason(status))
+                                           .c_str());
+    }
+    created.record(path);
     return {ncid, true};
+}
+
+// The path that file ncid was opened by, or "" when netCDF cannot say.
+std::string pathOf(int ncid)
+{
+    size_t length = 0;
+    std::string path;
+    if (nc_inq_path(ncid, &length, nullptr) == NC_NOERR) {
+        path.resize(length);
+        nc_inq_path(ncid, nullptr, path.data());
+    }
+    return path;
+}
+
+// Makes call (a netCDF call on file ncid that returns its status) quietly; a failure stops
+// the run with "createOut: error calling <name> on <path>: <reason>".
+template <class Call>
+void require(const char* name, int ncid, Call call)
+{
+    const std::string path = pathOf(ncid);
+    errno = 0;
+    if (const int status = quietly(call); status != NC_NOERR)
+        fatal_error(__LINE__, kModule, (std::string("createOut: error calling ") + name + " on " +
+                                        path + ": " + failure_reason(status))
+                                           .c_str());
 }
 
 // Leaves define mode; the one failure stops the run.
 void endDefine(int ncid)
 {
-    if (quietly([&] { return ncendef(ncid); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncendef");
+    require("ncendef", ncid, [&] { return nc_enddef(ncid); });
 }
 
 // The group of output file ncid that the name to create ("forecast/member1/t2") lies in,
@@ -180,12 +235,12 @@ void copyCoordinateValues(int ncidI, int ncidO, int varid, const nca* coord)
         });
         if (status != 0) fatal_error(__LINE__, kModule, "createOut: error calling ncvargetg");
     }
-    long start[MAX_NC_DIMS] = {};
-    long count[MAX_NC_DIMS];
+    size_t start[MAX_NC_DIMS] = {};
+    size_t count[MAX_NC_DIMS];
     int d = 0;
-    for (const ncaDim* dim = coord->dims; dim; dim = dim->next) count[d++] = dim->count;
-    if (quietly([&] { return ncvarput(ncidO, varid, start, count, buffer); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncvarput");
+    for (const ncaDim* dim = coord->dims; dim; dim = dim->next)
+        count[d++] = static_cast<size_t>(dim->count);
+    require("ncvarput", ncidO, [&] { return nc_put_vara(ncidO, varid, start, count, buffer); });
     free(buffer);
 }
 
@@ -247,8 +302,7 @@ void copyCoordinate(int ncidI, int ncidO, const nca* coord)
     cpAtts(groupI, coord->varid, ncidO, varid);
     endDefine(ncidO);
     copyCoordinateValues(groupI, ncidO, varid, coord);
-    if (quietly([&] { return ncredef(ncidO); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
+    require("ncredef", ncidO, [&] { return nc_redef(ncidO); });
 }
 
 // Removes from the new variable the copied attributes that would misstate its values: see
@@ -323,8 +377,7 @@ void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
                   const OutputDefinition& definition, const nca* input, const ncaDim* dims)
 {
     refuseOtherLengths(ncidO, name, dims);
-    if (quietly([&] { return ncredef(ncidO); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncredef");
+    require("ncredef", ncidO, [&] { return nc_redef(ncidO); });
     const bool records = keepsRecords(ncidI, dims);
     defineDimensions(fileI, ncidO, dims, records);
     int dimids[MAX_NC_DIMS];
@@ -452,10 +505,8 @@ void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& d
     if (!outputExists(ncidO, node, leaf))
         defineOutput(fileI, group_id(fileI, input), ncidO, leaf, definition, input, dims);
     keep_store_attributes(out.ncid);
-    if (quietly([&] { return ncclose(out.ncid); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
-    if (quietly([&] { return ncclose(fileI); }) == -1)
-        fatal_error(__LINE__, kModule, "createOut: error calling ncclose");
+    require("ncclose", out.ncid, [&] { return nc_close(out.ncid); });
+    require("ncclose", fileI, [&] { return nc_close(fileI); });
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ private:
 
 // Makes sure the output that the words (*argc of them in *argv) name exists. A specification
 // without file gets the input file put in front of its words, one without variable the
-// input variable's name; a missing file is created (an existing file is never overwritten)
-// and recorded in created; a missing variable is defined with the definition's rank, the
+// input variable's name; a file is created and recorded in created only when nothing is at
+// its path (anything there that cannot be opened for writing is refused, with the path and
+// the reason, and left alone); a missing variable is defined with the definition's rank, the
 // output dimensions derived from the input's, their coordinate variables, and the input
 // variable's attributes except "units". Its type and the packing and valid range it keeps
 // are created_conventions's, from the definition's type and withinInput; fill values are

@@ -31,14 +31,9 @@ double* newArray(long n, int line)
                                                kModule));
 }
 
-// Values per weight: the first input section's list size cut into nweights equal blocks.
-long weightBlock(const char* module, const FoldArgs& args)
-{
-    const long total = args.input->list_size;
-    if (total % args.nweights != 0)
-        fatal_error(__LINE__, module, (std::string(module) + ": wrong number of weights").c_str());
-    return total / args.nweights;
-}
+// Values per weight: the first input section's list size cut into nweights equal blocks
+// (checkRequest has made sure that they are).
+long weightBlock(const FoldArgs& args) { return args.input->list_size / args.nweights; }
 
 // The environment variable name when it holds a positive integer (held at most `most`), else
 // fallback: the tuning settings of blocks and batches.
@@ -237,9 +232,7 @@ template <class Step, class Finish, class Combine>
 int run(const Accumulation<Step, Finish, Combine>& row, const FoldArgs& args, double** result,
         const char** unit)
 {
-    if (row.weights == Weights::Refused && args.nweights != 0)
-        fatal_error(__LINE__, row.module, (std::string(row.module) + ": -w not allowed").c_str());
-    const long block = args.nweights > 0 ? weightBlock(row.module, args) : 0;
+    const long block = args.nweights > 0 ? weightBlock(args) : 0;
     Accumulator total = startAccumulation(row, args.N,
                                           args.nweights > 0 ? args.weights : nullptr, block);
     // With no element to fall on, no value has a place; the stream is not read.
@@ -253,7 +246,6 @@ int run(const Accumulation<Step, Finish, Combine>& row, const FoldArgs& args, do
 // A copy is not held: its values are read as the writer asks for them (repeating_values).
 int run(const Broadcast&, const FoldArgs& args, Results* results)
 {
-    if (args.nweights != 0) fatal_error(__LINE__, "broadcast", "broadcast: -w not allowed");
     // A copy is rank 0's alone: it reads the input once.
     if (args.ranks.rank != 0) return 0;
     // A pass that adds nothing would be repeated for ever.
@@ -298,6 +290,41 @@ BlockRange rankBlocks(const BlockPlan& plan, int rank, int ranks)
         return plan.count / ranks * r + std::min<long>(plan.count % ranks, r);
     };
     return {first(rank), first(rank + 1) - first(rank)};
+}
+
+namespace {
+
+// Stops the run with "<module>: <what>" from the module of that name.
+[[noreturn]] void refuse(const char* module, const char* what)
+{
+    fatal_error(__LINE__, module, (std::string(module) + ": " + what).c_str());
+}
+
+// The weights checks of one row: broadcast refuses them, fill ignores them, and an
+// accumulating row refuses them or needs the input cut into equal blocks.
+template <class Row>
+void checkWeights(const Row& row, long nweights, const nca* input)
+{
+    if constexpr (std::is_same_v<Row, Broadcast>) {
+        if (nweights != 0) refuse("broadcast", "-w not allowed");
+    } else if constexpr (requires { row.weights; }) {
+        if (nweights == 0) return;
+        if (row.weights == Weights::Refused) refuse(row.module, "-w not allowed");
+        if (nweights > 0 && input->list_size % nweights != 0)
+            refuse(row.module, "wrong number of weights");
+    }
+}
+
+}  // namespace
+
+void checkRequest(const char* name, long nweights, const nca* input)
+{
+    const bool found = findOperator([&](const auto& row) {
+        if (std::strcmp(row.name, name) != 0) return false;
+        checkWeights(row, nweights, input);
+        return true;
+    });
+    if (!found) fatal_error(__LINE__, kModule, "reduce: illegal reduction operator");
 }
 
 int reduce(const char* name, const FoldArgs& args, Results* results)

@@ -748,9 +748,17 @@ struct Results {
     const char* unit = nullptr;
 };
 
-// Runs the operator named name over args (weights checked, input streamed, finished) into
-// *results and returns 0. An unknown name stops the run with "reduce: illegal reduction
-// operator"; every other failure stops it with the operator's own message.
+// The checks of a request that need no value, made before any output is created: an
+// operator name that is no row's stops the run with "reduce: illegal reduction operator";
+// weights that the row refuses ("<module>: -w not allowed") or that do not cut the input's
+// list into equal blocks ("<module>: wrong number of weights") stop it too. Returns only
+// when the request may run.
+void checkRequest(const char* name, long nweights, const nca* input);
+
+// Runs the operator named name over args (input streamed, finished) into *results and
+// returns 0; the request has passed checkRequest. An unknown name stops the run with
+// "reduce: illegal reduction operator"; every other failure stops it with the operator's own
+// message.
 int reduce(const char* name, const FoldArgs& args, Results* results);
 
 // The operator names the usage text lists, in alphabetical order, separated by blanks, with

@@ -165,6 +165,7 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
         if (!refusal.empty()) fatal_error(__LINE__, kModule, ("main: " + refusal).c_str());
     }
     const int k = createdRank(o.rank, input->rank, broadcast);
+    fold::checkRequest(o.reduction, o.nweights, input);
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
     const OutputDefinition definition{k, o.type, broadcast, withinInput,
                                       fold::cellMethod(o.reduction)};

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,11 +130,33 @@ static const T* sectionValues(const T* data, long count, long size, long& k,
     return scratch.data();
 }
 
+// Stops the run before any file is written when one of the sections' files cannot be
+// opened for writing (read-only, locked by another run), so that no file is half loaded.
+static void checkWritable(const std::vector<PackedSection>& packed)
+{
+    std::set<std::string> checked;
+    for (const PackedSection& p : packed) {
+        if (!checked.insert(p.section->filename).second) continue;
+        const std::string refusal = write_refusal(p.section->filename);
+        if (!refusal.empty())
+            fatal_error(__LINE__, kModule, ("main: error opening output file " +
+                                            std::string(p.section->filename) + ": " + refusal)
+                                               .c_str());
+    }
+}
+
+// Writes the packed sections in list order; each file gets the history line once, with its
+// last section, however many sections the run writes there.
 static void writeSections(std::vector<PackedSection>& packed, const LoadOptions& options,
                           const char* unit)
 {
-    for (PackedSection& p : packed)
-        if (put_var_write(&p, options.history, options.argv, unit) != 0)
+    checkWritable(packed);
+    std::set<std::string> later;
+    std::vector<int> history(packed.size(), 0);
+    for (size_t n = packed.size(); n-- > 0;)
+        if (later.insert(packed[n].section->filename).second) history[n] = options.history;
+    for (size_t n = 0; n < packed.size(); ++n)
+        if (put_var_write(&packed[n], history[n], options.argv, unit) != 0)
             fatal_error(__LINE__, kModule, "main: Error calling put_var");
 }
 

@@ -16,6 +16,7 @@ struct LoadOptions {
 // first, in list order, reusing the input from its start when it holds fewer values than
 // the sections; a string variable or attribute takes one line of input per element (a string
 // attribute as many as there are lines, unless -t gives it another type). Every section is
-// converted before the first one is written. Any failure
-// is reported and ends the run with status 1; returns only after a complete load.
+// converted, and every file opened for writing once, before the first one is written; each
+// file gets one history line, however many sections name it. Any failure is reported and
+// ends the run with status 1; returns only after a complete load.
 void loadSections(nca* first, const LoadOptions& options);

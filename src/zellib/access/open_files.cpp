@@ -3,11 +3,14 @@
 // thousands of variables costs far more than the few values a section needs; readers ask
 // here instead of opening the file themselves. Writers open their own id for writing and
 // first release a file kept open for reading, so that no file is open twice at once. Files
-// are opened for reads larger than the library's default.
+// are opened for reads larger than the library's default. Also the reason of a failed open,
+// and the probe of whether a file can be opened for writing.
 #include "access/open_files.h"
 
 #include "zellib.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -57,4 +60,25 @@ void release_file(const char* path)
     if (found == files.end()) return;
     ncclose(found->second);
     files.erase(found);
+}
+
+std::string failure_reason(int status)
+{
+    std::string reason = nc_strerror(status);
+    // HDF5 reports a failed open, lock or allocation as one status; errno keeps the cause.
+    // Other statuses say it all (a positive one is errno itself), and errno may then hold a
+    // probe's leftover (a missing side file), which would mislead.
+    if (status == NC_EHDFERR && errno != 0) reason += std::string(": ") + std::strerror(errno);
+    return reason;
+}
+
+std::string write_refusal(const char* path)
+{
+    release_file(path);
+    int ncid = -1;
+    errno = 0;
+    const int status = nc_open(path, NC_WRITE, &ncid);
+    if (status != NC_NOERR) return failure_reason(status);
+    nc_close(ncid);
+    return "";
 }

@@ -306,6 +306,17 @@ extern ncaDim* stdoutDims;
 // is never open twice at once, and the next reader sees what was written.
 void release_file(const char* path);
 
+// The reason of a failed netCDF call, for a message that names the file: nc_strerror of
+// status, followed for HDF5's failures by the system's reason, which HDF5 does not pass on
+// as the status ("NetCDF: HDF error: Resource temporarily unavailable" for a lock held by
+// another run). Clear errno before the call.
+std::string failure_reason(int status);
+
+// Why the file at path cannot be opened for writing (failure_reason), or "" when it can:
+// the file is opened and closed again, quietly, after release_file. Writers that write
+// several files ask for each one before they write into any.
+std::string write_refusal(const char* path);
+
 // ---------------------------------------------------------------------------------------
 // Attribute conventions (access/attribute_conventions.cpp). Absent attributes are answers,
 // found through quiet calls; every failure follows the library rule.
