@@ -69,7 +69,8 @@ const ProgressionCase kCases[] = {
     {"coord-1.9", "lat[~20+1]", {4}, 1},
     {"coord-1.10", "lat[@lat<30]", {2}, 1},
     {"coord-1.11", "lat[~-30:~30]", {1, 2, 3}, 1},
-    {"coord-1.12", "lat[~1000:~-1000]", {4, 0}, 2},
+    // a range between coordinate terms runs from the first to the second, never wrapping
+    {"coord-1.12", "lat[~1000:~-1000]", {4, 3, 2, 1, 0}, 5},
     {"coord-1.13", "lat(~30)", {3}, 1},
     {"coord-2.1", "vdup[@<=10]", {2}, 1},
     {"coord-2.2", "vdup[@<10]", {0}, 1},
@@ -80,6 +81,7 @@ const ProgressionCase kCases[] = {
     {"coord-3.2", "vdown[~20]", {1}, 1},
     {"coord-3.3", "vdown[@>=0]", {2}, 1},
     {"coord-3.5", "vnounits[~260]", {2}, 1},
+    {"coord-3.6", "vdown[@>=-30:@<=30]", {3, 2, 1}, 3},
 };
 
 class Progressions : public ::testing::TestWithParam<ProgressionCase> {};

@@ -1,6 +1,7 @@
 // coordinate_subscripts.cpp: a subscript bound given by coordinate value (~v, @<v, @<=v, @>v,
 // @>=v, optionally with a unit in braces) turned into an index of the dimension, by a scan
 // of the variable named like the dimension. Any order of coordinate values is handled.
+#include "access/attribute_conventions.h"
 #include "access/calendar.h"
 #include "access/element_conversion.h"
 #include "access/group_navigation.h"
@@ -10,7 +11,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -170,4 +173,52 @@ long coordIndexValue(PN* node, int ncid, int dimid)
     }
     free(c);
     return result;
+}
+
+namespace {
+
+// Whether a units text names degrees east, as CF writes a longitude's.
+bool isEastward(const char* units)
+{
+    std::string text;
+    for (const char* p = units; *p; ++p) text += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    for (const char* name : {"degrees_east", "degree_east", "degrees_e", "degree_e", "degreese",
+                             "degreee"})
+        if (text == name) return true;
+    return false;
+}
+
+}  // namespace
+
+bool cyclicAxis(int ncid, int dimid)
+{
+    char dimname[MAX_NC_NAME + 1] = "";
+    int group = ncid;
+    int varid = -1;
+    {
+        QuietCalls quiet;
+        if (ncdiminq(ncid, dimid, dimname, nullptr) == -1) return false;
+        varid = coordinateVariableOf(ncid, dimname, &group);
+    }
+    if (varid < 0) return false;
+    char* units = get_str_att(group, varid, "units");
+    if (!units) return false;
+    const bool east = isEastward(units);
+    const bool degrees = std::strncmp(units, "degree", 6) == 0;
+    free(units);
+    if (east) return true;
+    if (!degrees) return false;
+    nc_type type = NC_NAT;
+    int rank = 0, coordDim = -1;
+    {
+        QuietCalls quiet;
+        if (ncvarinq(group, varid, nullptr, &type, &rank, &coordDim, nullptr) == -1) return false;
+    }
+    const long length = dimension_length(group, coordDim);
+    if (rank != 1 || !is_number_type(type) || length < 2) return false;
+    double* c = coordinateValues(group, varid, type, length);
+    // Evenly spaced values span the circle when the first step closes it after the last.
+    const double span = std::fabs(c[length - 1] - c[0]) + std::fabs(c[1] - c[0]);
+    free(c);
+    return span >= 360.0 * (1 - 1e-9);
 }

@@ -104,12 +104,26 @@ long indexValue(PN* node, int ncid, int dimid)
     return index;
 }
 
+// A bound given by a coordinate term (~v, @<v, ... with or without an offset), as the grammar
+// makes it: an index that adds its offset to the term.
+static bool isCoordinateBound(const PN* bound)
+{
+    return bound && bound->class_ == PNindex && bound->oper == '+' && bound->sub &&
+           bound->sub->class_ == PNcoord;
+}
+
 // Evaluates one PNap; To is trimmed to the last member of the progression.
 void apBounds(int ncid, int dimid, PN* ap, long* from, long* To, long* stride)
 {
     if (!ap || ap->class_ != PNap) parseFailure(__LINE__, "Assertion failed: ap->class == PNap");
     *from = indexValue(ap->from, ncid, dimid);
     *To = indexValue(ap->To, ncid, dimid);
+    // A range between two coordinate values selects the values between them, from the first
+    // to the second, whichever way the axis runs: on a descending axis that is a downward
+    // run, not a wrap around the globe. Only a cyclic axis wraps (350 to 10 degrees east).
+    if (isCoordinateBound(ap->from) && isCoordinateBound(ap->To) &&
+        runsAgainst(*from, *To, ap->ival) && !cyclicAxis(ncid, dimid))
+        ap->ival = -ap->ival;
     *stride = ap->ival;
     if (*stride == 0) parseFailure(__LINE__, "Assertion failed: *stride != 0");
     if (*stride > kStrideLimit || *stride < -kStrideLimit) abortAt("apBounds: Stride out of range", ap);

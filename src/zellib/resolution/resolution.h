@@ -42,6 +42,12 @@ long apCount(int ncid, int dimid, PN* dim);
 int coordCompare(double x, int oper, double y);
 long coordIndexValue(PN* node, int ncid, int dimid);
 
+// True when dimension dimid is cyclic: its coordinate variable is a longitude (units
+// degrees_east) or its values in degrees span the whole circle. A range between two
+// coordinate terms wraps around such an axis; on any other it runs between its bounds.
+// False, with nothing reported, when the dimension has no usable coordinate variable.
+bool cyclicAxis(int ncid, int dimid);
+
 // Slab plan (slab_plan.cpp): the plan of bounded reads for a section, the bytes one step of
 // a subscript takes, and one more slab appended to a plan.
 slab* planSlabs(slab* list, PN* dims, int ncid, int varid, int rank, const int* dimids,
