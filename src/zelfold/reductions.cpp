@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <type_traits>
 
 static const char* const kModule = "reduce";
@@ -300,8 +301,35 @@ namespace {
     fatal_error(__LINE__, module, (std::string(module) + ": " + what).c_str());
 }
 
+// Why nweights weights do not fit the input, "" when they do: each weight must cover whole
+// leading slices, so their number divides the length of the stream's first dimension (all
+// its sections' leading slices), or is the product of the first k dimensions' lengths, one
+// weight per slice of those k. Any other count cut the stream into blocks that end inside a
+// slice (five weights over twelve months: blocks of 2.4 months).
+std::string weightCountRefusal(long nweights, const nca* input)
+{
+    std::vector<long> lengths;
+    for (const ncaDim* d = input->dims; d; d = d->next) lengths.push_back(d->count);
+    long slice = 1;
+    for (size_t k = 1; k < lengths.size(); ++k) slice *= lengths[k];
+    if (!lengths.empty() && slice > 0 && input->list_size % slice == 0)
+        lengths[0] = input->list_size / slice;
+    if (lengths.empty() || lengths[0] % nweights == 0) return "";
+    std::string products, dims;
+    long product = 1;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        product *= lengths[k];
+        if (product == nweights) return "";
+        dims += (k ? ", " : "") + std::to_string(lengths[k]);
+        products += (k ? ", " : "") + std::to_string(product);
+    }
+    return "wrong number of weights: " + std::to_string(nweights) + " for dimensions of lengths " +
+           dims + " (give a number that divides " + std::to_string(lengths[0]) +
+           ", or one of " + products + ")";
+}
+
 // The weights checks of one row: broadcast refuses them, fill ignores them, and an
-// accumulating row refuses them or needs the input cut into equal blocks.
+// accumulating row refuses them or needs each weight to cover whole leading slices.
 template <class Row>
 void checkWeights(const Row& row, long nweights, const nca* input)
 {
@@ -310,8 +338,10 @@ void checkWeights(const Row& row, long nweights, const nca* input)
     } else if constexpr (requires { row.weights; }) {
         if (nweights == 0) return;
         if (row.weights == Weights::Refused) refuse(row.module, "-w not allowed");
-        if (nweights > 0 && input->list_size % nweights != 0)
-            refuse(row.module, "wrong number of weights");
+        if (nweights <= 0) return;
+        if (input->list_size % nweights != 0) refuse(row.module, "wrong number of weights");
+        const std::string refusal = weightCountRefusal(nweights, input);
+        if (!refusal.empty()) refuse(row.module, refusal.c_str());
     }
 }
 
