@@ -63,6 +63,19 @@ static bool slabs_inside(const nca* s)
     return inside;
 }
 
+// Whether the number c, stored with rounding, reads back as missing under the section's own
+// read rule: equal to its fill or a missing value, or outside what it reads as valid. Only
+// where a double tells stored numbers apart (up to 2^53): the default fills of int64 and
+// uint64 lie beyond, and a neighbour of theirs that a writer stores is no fill.
+static bool readsMissing(double c, StoredRounding rounding, const ReadRule& reads)
+{
+    const double stored = rounding == StoredRounding::Integer ? std::floor(c + 0.5)
+                          : rounding == StoredRounding::Float ? static_cast<float>(c)
+                                                              : c;
+    if (rounding == StoredRounding::Integer && std::fabs(stored) > 0x1p53) return false;
+    return zelconv::unpack_value<kMaxMissingValues>(stored, reads) == MISSING;
+}
+
 // Variable values: unit conversion, packing, clamping into the valid range, external type;
 // n values into n elements at out, each stored by store (d2nc's rule of the section's type).
 // A value that cannot be stored becomes the missing element and is counted in packed. An
@@ -77,13 +90,20 @@ static int pack_values(const double* values, long n, const PackingRule& p, Store
     const long length = p.length;
     const double slope = p.slope, intercept = p.intercept, offset = p.offset, scale = p.scale;
     const double lo = p.lo, hi = p.hi;
+    const StoredRounding rounding = p.rounding;
+    const ReadRule reads = p.reads;
     for (long i = 0; i < n; i++, out += length) {
         const double v = values[i];
         if (v != MISSING) {
             const double e = ((slope * v + intercept) - offset) / scale;
             const bool finite = std::isfinite(e);
-            if (finite && store(e < lo ? lo : (e > hi ? hi : e), out) == 0) continue;
-            ++(finite ? packed->outside : packed->unrepresentable);
+            const double c = e < lo ? lo : (e > hi ? hi : e);
+            if (finite && store(c, out) == 0) {
+                if (!readsMissing(c, rounding, reads)) continue;
+                ++packed->marked;
+            } else {
+                ++(finite ? packed->outside : packed->unrepresentable);
+            }
         }
         if (!p.missing.ok)
             return fail(__LINE__, kModule, "put_var: Missing value which cannot be represented", -1);
@@ -305,6 +325,9 @@ static void warn_stored_missing(const PackedSection& packed)
                        " stored as missing");
     if (packed.unrepresentable > 0)
         report_warning(value_count(packed.unrepresentable) + of + " not finite" +
+                       (packing.empty() ? "" : " when packed" + packing) + " stored as missing");
+    if (packed.marked > 0)
+        report_warning(value_count(packed.marked) + of + " equal to its missing value" +
                        (packing.empty() ? "" : " when packed" + packing) + " stored as missing");
 }
 

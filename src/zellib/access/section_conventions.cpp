@@ -181,8 +181,12 @@ MissingElement missingElement(const nca* s)
 
 PackingRule packing_rule(const nca* s, double slope, double intercept)
 {
-    PackingRule p{s->type, type_length(s->type), slope, intercept, s->conventions.add_offset,
-                  s->conventions.scale_factor, 0, 0, missingElement(s)};
+    const StoredRounding rounding = s->type == NC_FLOAT    ? StoredRounding::Float
+                                    : s->type == NC_DOUBLE ? StoredRounding::Double
+                                                           : StoredRounding::Integer;
+    PackingRule p{s->type,       type_length(s->type),     slope, intercept,
+                  s->conventions.add_offset, s->conventions.scale_factor, 0, 0,
+                  missingElement(s),         rounding,     read_rule(s, 1.0, 0.0)};
     clampBounds(s, &p.lo, &p.hi);
     return p;
 }

@@ -76,14 +76,22 @@ struct MissingElement {
     bool ok;
 };
 
+// How a stored number comes out of the type's store: integers rounded half upwards, floats
+// rounded to float, doubles as they are.
+enum class StoredRounding { Integer, Float, Double };
+
 // How the values of one variable section become its stored elements: a value v becomes
 // e = ((slope * v + intercept) - offset) / scale, clamped into [lo, hi] (the stored values
-// nearest the explicit valid range), and is stored in type; a missing one as `missing`.
+// nearest the explicit valid range), and is stored in type; a missing one as `missing`. A
+// stored number that the section's own read rule (reads) takes as missing, a value equal to
+// the fill value, would read back missing: it is stored as missing and counted.
 struct PackingRule {
     nc_type type;
     long length;  // bytes of one element
     double slope, intercept, offset, scale, lo, hi;
     MissingElement missing;
+    StoredRounding rounding;
+    ReadRule reads;
 };
 
 // The packing rule of variable section s (of a type that holds numbers), with slope and

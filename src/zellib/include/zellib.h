@@ -455,6 +455,7 @@ struct PackedSection {
     unsigned char* bytes;  // max(size, 1) elements of the section's type; owned
     long outside;          // values stored as missing: outside what the type holds (packed)
     long unrepresentable;  // values stored as missing: no finite number after packing
+    long marked;           // values stored as missing: equal to a missing value when stored
 };
 
 // The first half of a write, for writers that convert every section before they touch any
