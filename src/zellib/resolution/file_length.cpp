@@ -128,10 +128,9 @@ bool file_shorter_than_header(const char* path)
     if (fstat(fileno(in), &st) == 0 && fread(magic, 1, 4, in) == 4 && magic[0] == 'C' &&
         magic[1] == 'D' && magic[2] == 'F' && (magic[3] == 1 || magic[3] == 2 || magic[3] == 5)) {
         HeaderReader r(in, magic[3] == 5 ? 8 : 4);
-        // All ones marks a streamed file whose records are not counted (in CDF-5 it reads
-        // as failed): its record variables are not checked.
-        int64_t records = r.count();
-        if (records == 0xffffffffLL) records = 0;
+        // The library takes every count literally, all ones (a streaming marker elsewhere)
+        // included, so the records it claims must be in the file too.
+        const int64_t records = r.count();
         std::vector<int64_t> lengths;
         for (int64_t i = 0, n = r.list(0x0A); i < n && !r.failed(); ++i) {
             r.skipName();
