@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 static_assert(sizeof(long) == 8, "extents and offsets are held in 64-bit longs");
@@ -141,6 +142,15 @@ char* copy_text(const char* text);
 
 // True for the C locale's white space: blank, tab, newline, vertical tab, form feed, return.
 bool is_white(char c);
+
+// True for the control characters: the bytes below 32 and 127 (DEL).
+bool is_control(char c);
+
+// text with its control characters and backslashes written as escapes, so that it prints as
+// one visible line that cannot be taken for anything else: \n, \t, \\ for a backslash,
+// and \ooo (three octal digits, \033 for ESC) for the other control characters. Other
+// bytes are kept as they are.
+std::string escaped_text(std::string_view text);
 
 // An option's decimal integer, read with no error check (text that is no number gives 0) and
 // held within the range of an int, so that no text can overflow it.
