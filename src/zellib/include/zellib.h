@@ -79,16 +79,24 @@ Failure fail(int line, const char* module, const char* message, Failure failure)
 // blocks; a function of C linkage may still raise.
 extern "C" void* calloc_or_exit(size_t count, size_t size, int line, const char* module);
 
+// Ends the run's standard output: flushes and closes it. When that fails, or a write to it
+// failed earlier, says so on stderr whatever -e and -s say ("<program>: error writing
+// standard output: <the system's reason>") and gives 1; else gives status.
+int close_standard_output(int status);
+
 // Runs a tool's flow and gives the exit status it ends with: the flow's own, or the status
-// of a failure raised out of it. Each tool's main is this call around its flow.
+// of a failure raised out of it; 1 when its standard output could not be written. Each
+// tool's main is this call around its flow.
 template <class Flow>
 int run_tool(Flow flow)
 {
+    int status;
     try {
-        return flow();
+        status = flow();
     } catch (const RunFailure& failure) {
-        return failure.status;
+        status = failure.status;
     }
+    return close_standard_output(status);
 }
 
 // The standard options -e, -p and -s, shared by every tool: applies letter c and returns true
