@@ -71,6 +71,12 @@ void fatal_error(int line, const char* module, const char* message)
     raise_failure();
 }
 
+int report_system_failure(const char* reason)
+{
+    fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason);
+    return 1;
+}
+
 int close_standard_output(int status)
 {
     const bool failedBefore = ferror(stdout) != 0;

@@ -12,12 +12,16 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 static_assert(sizeof(long) == 8, "extents and offsets are held in 64-bit longs");
@@ -84,9 +88,14 @@ extern "C" void* calloc_or_exit(size_t count, size_t size, int line, const char*
 // standard output: <the system's reason>") and gives 1; else gives status.
 int close_standard_output(int status);
 
+// The failure of a system resource that the run could not have (memory, a thread), once it
+// has unwound the run: "<program>: <reason>" on stderr, whatever -e and -s say; gives 1.
+int report_system_failure(const char* reason);
+
 // Runs a tool's flow and gives the exit status it ends with: the flow's own, or the status
-// of a failure raised out of it; 1 when its standard output could not be written. Each
-// tool's main is this call around its flow.
+// of a failure raised out of it; 1 when memory or another system resource ran out (every
+// scope of the flow unwound first, so that what the run created is removed), and 1 when its
+// standard output could not be written. Each tool's main is this call around its flow.
 template <class Flow>
 int run_tool(Flow flow)
 {
@@ -95,6 +104,10 @@ int run_tool(Flow flow)
         status = flow();
     } catch (const RunFailure& failure) {
         status = failure.status;
+    } catch (const std::bad_alloc&) {
+        status = report_system_failure(std::strerror(ENOMEM));
+    } catch (const std::system_error& failure) {
+        status = report_system_failure(failure.what());
     }
     return close_standard_output(status);
 }

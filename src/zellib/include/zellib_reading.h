@@ -13,7 +13,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------
@@ -224,9 +226,10 @@ private:
 class RawPipeline {
 public:
     // Starts the worker, which calls consume(const RawBatch&) for each posted batch in turn.
+    // A worker that cannot start (no memory left for its stack) raises std::system_error.
     template <class Consume>
     explicit RawPipeline(Consume consume)
-        : worker_([this, consume]() mutable { work(consume); })
+        : worker_(startWorker([this, consume]() mutable { work(consume); }))
     {
     }
 
@@ -285,6 +288,16 @@ public:
     }
 
 private:
+    template <class Work>
+    static std::thread startWorker(Work work)
+    {
+        try {
+            return std::thread(std::move(work));
+        } catch (const std::system_error& failure) {
+            throw std::system_error(failure.code(), "cannot start a thread");
+        }
+    }
+
     struct Slot {
         RawBatch batch;
         bool full = false;  // filled and not yet consumed
