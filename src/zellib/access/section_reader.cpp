@@ -10,6 +10,7 @@
 #include "access/element_conversion.h"
 #include "access/section_conventions.h"
 #include "access/storage_walk.h"
+#include "resolution/resolution.h"
 
 #include <algorithm>
 #include <new>
@@ -128,6 +129,13 @@ long SectionReader::pendingBytes() const
     return pendingAtt_ ? section_->size * unpacking_.typeLength : next_->nbytes;
 }
 
+bool SectionReader::fileHolds(const slab* s)
+{
+    if (slab_in_file(section_->filename, section_->varid, section_->rank, s)) return true;
+    const std::string what = std::string("File shorter than its header says: ") + section_->filename;
+    return failed(__LINE__, *failures_, failures_->reading, what.c_str());
+}
+
 long SectionReader::readRaw(void* raw)
 {
     if (box_) return readBox(raw);
@@ -146,6 +154,7 @@ long SectionReader::readRaw(void* raw)
         failed(__LINE__, f, f.reading, "error calling ncvargetg");
         return -1;
     }
+    if (!fileHolds(next_)) return -1;
     const long n = next_->nbytes / unpacking_.typeLength;
     next_ = next_->next;
     return n;

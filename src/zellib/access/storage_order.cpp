@@ -178,6 +178,7 @@ bool SectionReader::nextPiece(RawBatch& batch)
     const slab s{start.data(), count.data(), stride.data(), imap.data(), 0, distance, nullptr};
     if (read_slab(ncid_, section_->varid, rank, &s, r.typeLength, batch.bytes.data()) != 0)
         failed(__LINE__, kStreamFailures, kStreamFailures.reading, "error calling ncvargetg");
+    fileHolds(&s);
     describePiece(r, start, count, &batch.piece);
     batch.unpacking = unpacking_;
     batch.used = distance;

@@ -197,6 +197,9 @@ private:
     bool openGroup(const ReadFailures* failures);
     bool takeUnits(const char* unit, const ReadFailures& failures);
     bool failed(int line, const ReadFailures& failures, const char* prefix, const char* what);
+    // After a read of slab s: false, reported as a failed read, when the file has been cut
+    // since its length was checked, so that the read brought zeros for the lost bytes.
+    bool fileHolds(const slab* s);
     long readBox(void* raw);
 
     const nca* section_;
