@@ -157,14 +157,20 @@ SectionReader::SectionReader(const nca* section, const char* unit, StorageOrder 
     unpacking_.type = section->type;
     unpacking_.typeLength = walk->typeLength;
     walk->at.assign(section->rank, 0);
-    fitChunkCache(ncid_, section->varid, *walk);
     storage_ = std::move(walk);
+    holdChunks();
     ok_ = true;
+}
+
+void SectionReader::holdChunks()
+{
+    if (storage_) fitChunkCache(ncid_, section_->varid, *storage_);
+    else hold_slab_chunks(ncid_, section_);
 }
 
 bool SectionReader::nextPiece(RawBatch& batch)
 {
-    if (!ok_ || !storage_ || storage_->done) return false;
+    if (!ok_ || !storage_ || storage_->done || !reattach()) return false;
     StorageWalk& r = *storage_;
     const int rank = static_cast<int>(r.box.size());
     std::vector<long> start(rank), count(rank), stride(rank), imap(rank);

@@ -195,6 +195,12 @@ private:
     // The section's group into ncid_; false when it cannot be had (reported under failures,
     // null for a reader that reports nothing).
     bool openGroup(const ReadFailures* failures);
+    // Before each read: the section's group in its file as the file is open now. A file
+    // closed since the last read, to keep the number of open files bounded, is opened again
+    // and its group and chunk cache set up anew; false when it cannot be (reported).
+    bool reattach();
+    // The chunk cache that the traversal's reads want (storage_order.cpp).
+    void holdChunks();
     bool takeUnits(const char* unit, const ReadFailures& failures);
     bool failed(int line, const ReadFailures& failures, const char* prefix, const char* what);
     // After a read of slab s: false, reported as a failed read, when the file has been cut
@@ -204,6 +210,7 @@ private:
 
     const nca* section_;
     int ncid_ = -1;
+    unsigned long opening_ = 0;              // the file's opening that ncid_ lies in
     bool ok_ = false;
     const ReadFailures* failures_;
     SlabUnpacking unpacking_{};
