@@ -561,6 +561,7 @@ void print_stdout_section(const nca* section, const SectionValues& values,
 bool shows_whole_numbers(const nca* section);
 
 // "" when text is an acceptable value format (one real or integer conversion among literal
-// text, or exactly "%c"), else the reason it is refused. Tools report a refused -f format as
-// "main: illegal format \"<text>\": <reason>".
+// text free of control characters, or exactly "%c"), else the reason it is refused. Tools
+// report a refused -f format as "main: illegal format \"<text>\": <reason>", the text
+// written by escaped_text.
 std::string format_refusal(const char* text);
