@@ -47,6 +47,7 @@ struct Case {
     Expected out, err, after;
     std::string afterCommand;
     int status = 0;
+    std::string skipSanitized;  // why the case cannot run under the sanitizer, or ""
 };
 
 struct Result {
@@ -149,6 +150,9 @@ std::vector<Case> parseCases(const std::string& file)
             continue;
         } else if (!cases.empty() && line.rfind("fixtures:", 0) == 0) {
             cases.back().fixtures = words(line.substr(9));
+        } else if (!cases.empty() && line.rfind("skip-sanitized:", 0) == 0) {
+            size_t start = line.find_first_not_of(' ', 15);
+            cases.back().skipSanitized = start == std::string::npos ? "skipped" : line.substr(start);
         } else if (!cases.empty() && line.rfind("run:", 0) == 0) {
             size_t start = line.find_first_not_of(' ', 4);
             cases.back().run = start == std::string::npos ? "" : line.substr(start);
@@ -260,6 +264,9 @@ public:
 
     void TestBody() override
     {
+#if defined(__SANITIZE_ADDRESS__)
+        if (!case_.skipSanitized.empty()) GTEST_SKIP() << case_.skipSanitized;
+#endif
         char pattern[] = "/tmp/zelcli.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         fs::path folder = pattern;

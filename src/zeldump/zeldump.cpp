@@ -57,7 +57,7 @@ PrintOptions scanOptions(int argc, char** argv, int* operand)
     if (options.format) {
         const std::string reason = format_refusal(options.format);
         if (!reason.empty())
-            fatal_error(__LINE__, kModule, ("main: illegal format \"" + std::string(options.format) +
+            fatal_error(__LINE__, kModule, ("main: illegal format \"" + escaped_text(options.format) +
                                             "\": " + reason).c_str());
     }
     *operand = zel::optind;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +86,7 @@ int scanOptions(int argc, char** argv, Options& o)
         case 'f': {
             const std::string refusal = format_refusal(zel::optarg);
             if (!refusal.empty()) {
-                const std::string text = std::string(zel::optarg);
+                const std::string text = escaped_text(zel::optarg);
                 fatal_error(__LINE__, kModule,
                             ("main: illegal format \"" + text + "\": " + refusal).c_str());
             }
@@ -103,6 +104,10 @@ int scanOptions(int argc, char** argv, Options& o)
         case 'w':
             o.nweights = str2vec(zel::optarg, &o.weights);
             if (o.nweights < 1) fatal_error(__LINE__, kModule, "main: illegal -w option value");
+            if (!std::all_of(o.weights, o.weights + o.nweights,
+                             [](double w) { return std::isfinite(w); }))
+                fatal_error(__LINE__, kModule,
+                            "main: illegal -w option value: weights must be finite numbers");
             break;
         default: usage(argv[0]);
         }

@@ -43,13 +43,25 @@ static long valuesTaken(long count, long total)
     return count;
 }
 
+// Counts the input lines (*line, from 1) over the byte c of a text's input and refuses a NUL
+// byte, at which every reader of the text would take it to end.
+static void countTextByte(int c, long* line)
+{
+    if (c == '\n') ++*line;
+    if (c == 0)
+        fatal_error(__LINE__, kModule,
+                    ("main: NUL byte in input line " + std::to_string(*line)).c_str());
+}
+
 static Values readVariableInput(const nca* first, const LoadOptions& options)
 {
     const long total = totalSize(first);
     Values in{(double*)calloc_or_exit(total, sizeof(double), __LINE__, kModule), 0};
     InputStream input{stdin, {}};
     double x;
+    long line = 1;
     while (getInputValue(input, options.missing, MISSING, first->type, &x)) {
+        if (first->type == NC_CHAR) countTextByte(static_cast<int>(x), &line);
         if (in.count < total) in.data[in.count] = x;
         in.count++;
     }
@@ -100,7 +112,11 @@ static Values readAttributeInput(nca* first, const LoadOptions& options)
     long capacity = 0;
     InputStream input{stdin, {}};
     double x;
-    while (getInputValue(input, options.missing, MISSING, mode, &x)) append(in, capacity, x);
+    long line = 1;
+    while (getInputValue(input, options.missing, MISSING, mode, &x)) {
+        if (mode == NC_CHAR) countTextByte(static_cast<int>(x), &line);
+        append(in, capacity, x);
+    }
     if (mode == NC_CHAR) append(in, capacity, 0.0);  // the text always ends with its zero
 
     // netCDF counts an attribute's values in an int.
@@ -161,13 +177,15 @@ static void writeSections(std::vector<PackedSection>& packed, const LoadOptions&
 }
 
 // Input lines, one string each: a line ends at a newline, which it does not keep; a last
-// line without one counts too.
+// line without one counts too. A NUL byte is refused (countTextByte).
 static std::vector<std::string> readLines(FILE* in)
 {
     std::vector<std::string> lines;
     std::string line;
     bool open = false;
+    long number = 1;
     for (int c; (c = getc(in)) != EOF;) {
+        countTextByte(c, &number);
         open = c != '\n';
         if (open) {
             line += static_cast<char>(c);

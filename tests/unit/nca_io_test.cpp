@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -261,6 +263,48 @@ TEST(NcaIo, AFileGoneSinceResolutionEndsTheRunEvenWhenPersevering)
     EXPECT_EQ(opened.status, 1);
     EXPECT_NE(opened.stderrText.find("open_nca: unable to open file"), std::string::npos)
         << opened.stderrText;
+}
+
+// A classic file cut after resolution: a slab whose bytes are still in the file reads; one
+// byte fewer and its read fails with the file's name instead of giving zeros.
+// records.cdl: temp(time, x = 6) floats, two records, the file's last values.
+TEST(NcaIo, AFileCutSinceResolutionFailsTheReadOfWhatItLost)
+{
+    struct CutCase {
+        const char* id;
+        const char* spec;
+        long kept;  // bytes of values left after the data's start
+        bool reads;
+    };
+    const CutCase cases[] = {
+        {"nca_io-5.1 the slab's last byte kept", "temp[1,2:3]", 40, true},
+        {"nca_io-5.2 one byte of it cut", "temp[1,2:3]", 39, false},
+        {"nca_io-5.3 the first record whole, the second cut", "temp[0]", 24, true},
+        {"nca_io-5.4 a value of the second record cut", "temp[1,0]", 27, false},
+    };
+    ncopts = NC_VERBOSE;
+    for (const CutCase& c : cases) {
+        const std::string path = zeltest::fixture_file("records");
+        std::string fileWord = path, specWord = c.spec;
+        char* words[] = {fileWord.data(), specWord.data()};
+        nca* section = nasParse(2, words);
+        ASSERT_NE(section, nullptr) << c.id;
+        const long dataStart = static_cast<long>(std::filesystem::file_size(path)) - 48;
+        ASSERT_EQ(truncate(path.c_str(), dataStart + c.kept), 0) << c.id;
+        const auto read = zeltest::outcome_of([&] {
+            SectionReader reader(section, nullptr, kStreamFailures);
+            long n;
+            while (reader.nextValues(&n)) continue;
+        });
+        EXPECT_EQ(read.raised, !c.reads) << c.id << read.stderrText;
+        if (!c.reads) {
+            EXPECT_NE(read.stderrText.find("nca_get_slab: File shorter than its header says: " +
+                                           path),
+                      std::string::npos)
+                << c.id << read.stderrText;
+        }
+        release_file(path.c_str());
+    }
 }
 
 }  // namespace

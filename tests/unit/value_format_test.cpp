@@ -57,6 +57,9 @@ const ParseCase kParseCases[] = {
     {"vf-2.23", "%F", FormatKind::Refused, "conversion 'F' does not print a number"},
     {"vf-2.24", "%5%", FormatKind::Refused, "conversion '%' does not print a number"},
     {"vf-2.25", nullptr, FormatKind::Refused, "no format"},
+    {"vf-2.26", "\033[2J%g", FormatKind::Refused, "control character \\033"},
+    {"vf-2.27", "%g\n", FormatKind::Refused, "control character \\n"},
+    {"vf-2.28", "%.1f\177", FormatKind::Refused, "control character \\177"},
 };
 
 TEST(ValueFormat, ParseTable)

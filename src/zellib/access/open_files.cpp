@@ -1,14 +1,19 @@
-// open_files.cpp: the files a run reads, each opened once and kept open for every section
-// that names it. Opening a netCDF-4 file reads its whole header, which for a file of
+// open_files.cpp: the files a run reads, each opened once and kept open for the sections
+// that name it. Opening a netCDF-4 file reads its whole header, which for a file of
 // thousands of variables costs far more than the few values a section needs; readers ask
-// here instead of opening the file themselves. Writers open their own id for writing and
-// first release a file kept open for reading, so that no file is open twice at once. Files
-// are opened for reads larger than the library's default. Also the reason of a failed open,
-// and the probe of whether a file can be opened for writing.
+// here instead of opening the file themselves. At most a bounded number stay open, from the
+// process's limit on open files: past it the file used least recently is closed, and opened
+// again when a reader next asks for it. Writers open their own id for writing and first
+// release a file kept open for reading, so that no file is open twice at once. Files are
+// opened for reads larger than the library's default. Also the reason of a failed open, and
+// the probe of whether a file can be opened for writing.
 #include "access/open_files.h"
 
 #include "zellib.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -16,10 +21,43 @@
 
 namespace {
 
-std::unordered_map<std::string, int>& openForReading()
+struct OpenFile {
+    int ncid;
+    unsigned long opening;  // which opening of the run this is
+    unsigned long lastUse;
+};
+
+std::unordered_map<std::string, OpenFile>& openForReading()
 {
-    static std::unordered_map<std::string, int> files;
+    static std::unordered_map<std::string, OpenFile> files;
     return files;
+}
+
+unsigned long openings = 0;
+unsigned long uses = 0;
+
+// Files kept open at most: half the process's limit on open descriptors, the other half left
+// to the output, the library's own files (units database, Zarr chunks, HDF5), MPI and the
+// standard streams; and never so many that the library's own table of open files fills.
+constexpr rlim_t kMostKeptOpen = 4096;
+
+size_t keptOpenBound()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMostKeptOpen;
+    return std::clamp<rlim_t>(limit.rlim_cur / 2, 1, kMostKeptOpen);
+}
+
+void closeLeastRecentlyUsed()
+{
+    auto& files = openForReading();
+    const auto oldest = std::min_element(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return a.second.lastUse < b.second.lastUse;
+    });
+    if (oldest == files.end()) return;
+    nc_close(oldest->second.ncid);
+    files.erase(oldest);
 }
 
 // Bytes the library moves per system call when it reads a classic or 64-bit-offset file.
@@ -44,13 +82,19 @@ int openWithLargeReads(const char* path)
 
 }  // namespace
 
-int open_for_reading(const char* path)
+int open_for_reading(const char* path, unsigned long* opening)
 {
     auto& files = openForReading();
-    if (const auto found = files.find(path); found != files.end()) return found->second;
-    const int ncid = openWithLargeReads(path);
-    if (ncid >= 0) files.emplace(path, ncid);
-    return ncid;
+    auto found = files.find(path);
+    if (found == files.end()) {
+        if (files.size() >= keptOpenBound()) closeLeastRecentlyUsed();
+        const int ncid = openWithLargeReads(path);
+        if (ncid < 0) return -1;
+        found = files.emplace(path, OpenFile{ncid, ++openings, 0}).first;
+    }
+    found->second.lastUse = ++uses;
+    if (opening) *opening = found->second.opening;
+    return found->second.ncid;
 }
 
 void release_file(const char* path)
@@ -58,7 +102,7 @@ void release_file(const char* path)
     auto& files = openForReading();
     const auto found = files.find(path);
     if (found == files.end()) return;
-    ncclose(found->second);
+    ncclose(found->second.ncid);
     files.erase(found);
 }
 

@@ -18,7 +18,9 @@ static const char* const kModule = "put_history";
 // Bytes of zeros kept after the text when the attribute has to grow.
 static const int kSpareBytes = 1000;
 
-// The time stamp, login name and arguments of the new line, appended to text.
+// The time stamp, login name and arguments of the new line, appended to text. The login name
+// and the arguments come from outside: their control characters are written as escapes, so
+// that a newline in them cannot start a line of its own.
 static char* append_line(char* text, int history, char** argv)
 {
     if (history > 0) {
@@ -27,13 +29,14 @@ static char* append_line(char* text, int history, char** argv)
         strftime(stamp, sizeof stamp, "%d%b%Y %H%M", localtime(&now));
         text = str_cat(text, stamp);
         text = str_cat(text, "; ");
-        text = str_cat(text, getenv("LOGNAME"));
+        const char* login = getenv("LOGNAME");
+        text = str_cat(text, escaped_text(login ? login : "").c_str());
         text = str_cat(text, ";");
     }
     int words = history < 0 ? -history : history;
     for (int j = 0; j < words; j++) {
         text = str_cat(text, " ");
-        text = str_cat(text, argv[j]);
+        text = str_cat(text, escaped_text(argv[j]).c_str());
     }
     return str_cat(text, "\n");
 }

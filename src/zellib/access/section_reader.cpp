@@ -8,6 +8,7 @@
 #include "access/open_files.h"
 #include "access/section_conventions.h"
 #include "access/storage_walk.h"
+#include "resolution/file_length.h"
 #include "zellib_reading.h"
 
 #include <algorithm>
@@ -30,12 +31,21 @@ bool SectionReader::failed(int line, const ReadFailures& failures, const char* p
 
 bool SectionReader::openGroup(const ReadFailures* failures)
 {
-    const int file = open_for_reading(section_->filename);
+    const int file = open_for_reading(section_->filename, &opening_);
     ncid_ = file < 0 ? -1 : group_id(file, section_);
     if (ncid_ >= 0) return true;
     // netCDF's own policy has reported an open that failed.
     if (!failures || (file < 0 && !failures->reportUnopenedFile)) return ok_ = false;
     return failed(__LINE__, *failures, failures->opening, failures->noGroup);
+}
+
+bool SectionReader::reattach()
+{
+    unsigned long opening = 0;
+    if (open_for_reading(section_->filename, &opening) >= 0 && opening == opening_) return true;
+    if (!openGroup(failures_)) return false;
+    holdChunks();
+    return true;
 }
 
 // The one place where the read rule is built: every traversal unpacks by it.
@@ -57,7 +67,7 @@ SectionReader::SectionReader(const nca* section, const char* unit,
         return;
     }
     if (!takeUnits(unit, failures) || !openGroup(&failures)) return;
-    hold_slab_chunks(ncid_, section);
+    holdChunks();
     // A missing attribute has no type (0); its read fails with netCDF's own diagnostic.
     const long length = section->type ? type_length(section->type) : 1;
     if (length < 1) return;
@@ -127,11 +137,19 @@ long SectionReader::pendingBytes() const
     return pendingAtt_ ? section_->size * unpacking_.typeLength : next_->nbytes;
 }
 
+bool SectionReader::fileHolds(const slab* s)
+{
+    if (slab_in_file(section_->filename, section_->varid, section_->rank, s)) return true;
+    const std::string what = std::string("File shorter than its header says: ") + section_->filename;
+    return failed(__LINE__, *failures_, failures_->reading, what.c_str());
+}
+
 long SectionReader::readRaw(void* raw)
 {
     if (box_) return readBox(raw);
     if (pendingBytes() < 0) return -1;
     const ReadFailures& f = *failures_;
+    if (!reattach()) return -1;
     if (pendingAtt_) {
         if (ncattget(ncid_, section_->varid, pendingAtt_, raw) == -1) {
             failed(__LINE__, f, f.reading, "error calling ncattget");
@@ -145,6 +163,7 @@ long SectionReader::readRaw(void* raw)
         failed(__LINE__, f, f.reading, "error calling ncvargetg");
         return -1;
     }
+    if (!fileHolds(next_)) return -1;
     const long n = next_->nbytes / unpacking_.typeLength;
     next_ = next_->next;
     return n;

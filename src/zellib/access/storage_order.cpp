@@ -157,14 +157,20 @@ SectionReader::SectionReader(const nca* section, const char* unit, StorageOrder 
     unpacking_.type = section->type;
     unpacking_.typeLength = walk->typeLength;
     walk->at.assign(section->rank, 0);
-    fitChunkCache(ncid_, section->varid, *walk);
     storage_ = std::move(walk);
+    holdChunks();
     ok_ = true;
+}
+
+void SectionReader::holdChunks()
+{
+    if (storage_) fitChunkCache(ncid_, section_->varid, *storage_);
+    else hold_slab_chunks(ncid_, section_);
 }
 
 bool SectionReader::nextPiece(RawBatch& batch)
 {
-    if (!ok_ || !storage_ || storage_->done) return false;
+    if (!ok_ || !storage_ || storage_->done || !reattach()) return false;
     StorageWalk& r = *storage_;
     const int rank = static_cast<int>(r.box.size());
     std::vector<long> start(rank), count(rank), stride(rank), imap(rank);
@@ -178,6 +184,7 @@ bool SectionReader::nextPiece(RawBatch& batch)
     const slab s{start.data(), count.data(), stride.data(), imap.data(), 0, distance, nullptr};
     if (read_slab(ncid_, section_->varid, rank, &s, r.typeLength, batch.bytes.data()) != 0)
         failed(__LINE__, kStreamFailures, kStreamFailures.reading, "error calling ncvargetg");
+    fileHolds(&s);
     describePiece(r, start, count, &batch.piece);
     batch.unpacking = unpacking_;
     batch.used = distance;

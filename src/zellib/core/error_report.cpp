@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 FILE* errorStream = stderr;
 
@@ -68,6 +69,26 @@ void fatal_error(int line, const char* module, const char* message)
 {
     report_error(line, module, message);
     raise_failure();
+}
+
+int report_system_failure(const char* reason)
+{
+    fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason);
+    return 1;
+}
+
+int close_standard_output(int status)
+{
+    const bool failedBefore = ferror(stdout) != 0;
+    errno = 0;
+    // fflush first: fclose's own flush would report the same failure, but without errno.
+    const bool failedNow = fflush(stdout) != 0 || fclose(stdout) != 0;
+    if (!failedBefore && !failedNow) return status;
+    // A write that failed before leaves no reason behind unless the last flush fails again.
+    const char* reason = errno != 0 ? strerror(errno) : "write error";
+    fprintf(stderr, "%s: error writing standard output: %s\n", program_invocation_short_name,
+            reason);
+    return 1;
 }
 
 void* calloc_or_exit(size_t count, size_t size, int line, const char* module)

@@ -1,13 +1,14 @@
 // text_routines.cpp: small text helpers of the library and the tools: cutting zelfold's
 // output specification off its operands (argSplit), reading a list of reals (str2vec),
-// growing, trimming and copying heap texts (str_cat, str_trim, copy_text), and holding
-// numbers read from text within an int.
+// growing, trimming and copying heap texts (str_cat, str_trim, copy_text), writing control
+// characters as escapes (escaped_text), and holding numbers read from text within an int.
 #include "core/text_routines.h"
 
 #include "core/error_report.h"
 #include "zellib.h"
 
 #include <climits>
+#include <string>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,32 @@
 bool is_white(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_control(char c)
+{
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+}
+
+std::string escaped_text(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\\') escaped += "\\\\";
+        else if (c == '\n') escaped += "\\n";
+        else if (c == '\t') escaped += "\\t";
+        else if (!is_control(c)) escaped += c;
+        else {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            escaped += '\\';
+            escaped += static_cast<char>('0' + (byte >> 6));
+            escaped += static_cast<char>('0' + ((byte >> 3) & 7));
+            escaped += static_cast<char>('0' + (byte & 7));
+        }
+    }
+    return escaped;
 }
 
 namespace {

@@ -12,11 +12,16 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 static_assert(sizeof(long) == 8, "extents and offsets are held in 64-bit longs");
@@ -78,16 +83,33 @@ Failure fail(int line, const char* module, const char* message, Failure failure)
 // blocks; a function of C linkage may still raise.
 extern "C" void* calloc_or_exit(size_t count, size_t size, int line, const char* module);
 
+// Ends the run's standard output: flushes and closes it. When that fails, or a write to it
+// failed earlier, says so on stderr whatever -e and -s say ("<program>: error writing
+// standard output: <the system's reason>") and gives 1; else gives status.
+int close_standard_output(int status);
+
+// The failure of a system resource that the run could not have (memory, a thread), once it
+// has unwound the run: "<program>: <reason>" on stderr, whatever -e and -s say; gives 1.
+int report_system_failure(const char* reason);
+
 // Runs a tool's flow and gives the exit status it ends with: the flow's own, or the status
-// of a failure raised out of it. Each tool's main is this call around its flow.
+// of a failure raised out of it; 1 when memory or another system resource ran out (every
+// scope of the flow unwound first, so that what the run created is removed), and 1 when its
+// standard output could not be written. Each tool's main is this call around its flow.
 template <class Flow>
 int run_tool(Flow flow)
 {
+    int status;
     try {
-        return flow();
+        status = flow();
     } catch (const RunFailure& failure) {
-        return failure.status;
+        status = failure.status;
+    } catch (const std::bad_alloc&) {
+        status = report_system_failure(std::strerror(ENOMEM));
+    } catch (const std::system_error& failure) {
+        status = report_system_failure(failure.what());
     }
+    return close_standard_output(status);
 }
 
 // --help or --version as a tool's first argument: prints the usage text (print_usage onto
@@ -147,6 +169,15 @@ char* copy_text(const char* text);
 
 // True for the C locale's white space: blank, tab, newline, vertical tab, form feed, return.
 bool is_white(char c);
+
+// True for the control characters: the bytes below 32 and 127 (DEL).
+bool is_control(char c);
+
+// text with its control characters and backslashes written as escapes, so that it prints as
+// one visible line that cannot be taken for anything else: \n, \t, \\ for a backslash,
+// and \ooo (three octal digits, \033 for ESC) for the other control characters. Other
+// bytes are kept as they are.
+std::string escaped_text(std::string_view text);
 
 // An option's decimal integer, read with no error check (text that is no number gives 0) and
 // held within the range of an int, so that no text can overflow it.
@@ -553,6 +584,7 @@ void print_stdout_section(const nca* section, const SectionValues& values,
 bool shows_whole_numbers(const nca* section);
 
 // "" when text is an acceptable value format (one real or integer conversion among literal
-// text, or exactly "%c"), else the reason it is refused. Tools report a refused -f format as
-// "main: illegal format \"<text>\": <reason>".
+// text free of control characters, or exactly "%c"), else the reason it is refused. Tools
+// report a refused -f format as "main: illegal format \"<text>\": <reason>", the text
+// written by escaped_text.
 std::string format_refusal(const char* text);

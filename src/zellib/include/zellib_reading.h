@@ -13,7 +13,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------
@@ -194,12 +196,22 @@ private:
     // The section's group into ncid_; false when it cannot be had (reported under failures,
     // null for a reader that reports nothing).
     bool openGroup(const ReadFailures* failures);
+    // Before each read: the section's group in its file as the file is open now. A file
+    // closed since the last read, to keep the number of open files bounded, is opened again
+    // and its group and chunk cache set up anew; false when it cannot be (reported).
+    bool reattach();
+    // The chunk cache that the traversal's reads want (storage_order.cpp).
+    void holdChunks();
     bool takeUnits(const char* unit, const ReadFailures& failures);
     bool failed(int line, const ReadFailures& failures, const char* prefix, const char* what);
+    // After a read of slab s: false, reported as a failed read, when the file has been cut
+    // since its length was checked, so that the read brought zeros for the lost bytes.
+    bool fileHolds(const slab* s);
     long readBox(void* raw);
 
     const nca* section_;
     int ncid_ = -1;
+    unsigned long opening_ = 0;              // the file's opening that ncid_ lies in
     bool ok_ = false;
     const ReadFailures* failures_;
     SlabUnpacking unpacking_{};
@@ -225,9 +237,10 @@ private:
 class RawPipeline {
 public:
     // Starts the worker, which calls consume(const RawBatch&) for each posted batch in turn.
+    // A worker that cannot start (no memory left for its stack) raises std::system_error.
     template <class Consume>
     explicit RawPipeline(Consume consume)
-        : worker_([this, consume]() mutable { work(consume); })
+        : worker_(startWorker([this, consume]() mutable { work(consume); }))
     {
     }
 
@@ -286,6 +299,16 @@ public:
     }
 
 private:
+    template <class Work>
+    static std::thread startWorker(Work work)
+    {
+        try {
+            return std::thread(std::move(work));
+        } catch (const std::system_error& failure) {
+            throw std::system_error(failure.code(), "cannot start a thread");
+        }
+    }
+
     struct Slot {
         RawBatch batch;
         bool full = false;  // filled and not yet consumed

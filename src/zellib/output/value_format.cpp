@@ -147,7 +147,9 @@ FormatKind parse_format(const char* text, ValueFormat* format, std::string* reas
     }
     for (const char* p = text; p && *p && why.empty();) {
         std::string& literal = format->conversion ? format->suffix : format->prefix;
-        if (*p != '%') {
+        if (is_control(*p)) {
+            why = "control character " + escaped_text(std::string_view(p, 1));
+        } else if (*p != '%') {
             literal += *p++;
         } else if (p[1] == '%') {
             literal += '%';

@@ -16,7 +16,8 @@
 //              integer; o, u, x, X show negative values in 64-bit two's complement.
 //   Character: exactly "%c", the text layout's character mode.
 //   Refused:   anything else: s, n, p, a, c inside other text, '*' widths, length modifiers,
-//              unknown flags, no conversion, two conversions, a width or precision above 99.
+//              unknown flags, no conversion, two conversions, a width or precision above 99,
+//              and control characters anywhere (escape codes would reach the terminal).
 //   Whole:     never parsed (see whole_number_format): the default for stored integers.
 enum class FormatKind { Refused, Real, Integer, Character, Whole };
 

@@ -2,12 +2,17 @@
 // own header says. The netCDF library reads past the end of such a file as zeros, so a
 // truncated file, or a header that claims a dimension far larger than the file, would be
 // read as data; the parse driver refuses it instead. Only the header is read here; other
-// formats (netCDF-4) and headers it cannot follow are left to the library to judge.
-#include "resolution/resolution.h"
+// formats (netCDF-4) and headers it cannot follow are left to the library to judge. The
+// layout read from a header is kept, so that the readers can tell a file cut during the run
+// from the end of each slab they read (slab_in_file).
+#include "resolution/file_length.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -77,43 +82,84 @@ struct Variable {
     int64_t begin;
     int64_t bytes;  // all values, or one record's for a record variable
     bool record;
+    int size;                      // bytes of one value
+    std::vector<int64_t> lengths;  // of its dimensions (0 for the record dimension)
 };
 
 Variable readVariable(HeaderReader& r, const std::vector<int64_t>& lengths, int offsetBytes)
 {
-    Variable v{0, 1, false};
+    Variable v{0, 1, false, 0, {}};
     r.skipName();
     int64_t rank = r.count();
     for (int64_t d = 0; d < rank && !r.failed(); ++d) {
         int64_t id = r.count();
-        if (id >= static_cast<int64_t>(lengths.size())) r.fail();
-        else if (d == 0 && lengths[id] == 0) v.record = true;
+        if (id >= static_cast<int64_t>(lengths.size())) {
+            r.fail();
+            break;
+        }
+        v.lengths.push_back(lengths[id]);
+        if (d == 0 && lengths[id] == 0) v.record = true;
         else v.bytes = product(v.bytes, lengths[id]);
     }
     skipAttributes(r);
     int size = typeSize(r.word(4));
     if (size == 0) r.fail();
+    v.size = size;
     v.bytes = product(v.bytes, size);
     r.count();  // vsize: not trusted, it saturates for large variables
     v.begin = r.word(offsetBytes);
     return v;
 }
 
+// What a header says about where its values lie.
+struct Layout {
+    std::vector<Variable> vars;  // by variable id
+    int64_t recordSize = 0;      // bytes from one record to the next
+};
+
+// Record variables take their records at the record size: each record variable's values
+// padded, one record variable alone not padded.
+int64_t recordSize(const std::vector<Variable>& vars)
+{
+    int64_t size = 0, recordVars = 0;
+    for (const Variable& v : vars)
+        if (v.record) size = sum(size, padded(v.bytes)), ++recordVars;
+    for (const Variable& v : vars)
+        if (v.record && recordVars == 1) size = v.bytes;
+    return size;
+}
+
 // The length the file needs: the end of every variable's values, the padding after the
 // last value not counted. Record variables take their records before the last at the
-// record size (one record variable alone is not padded) and then their own values.
-int64_t neededLength(const std::vector<Variable>& vars, int64_t records)
+// record size and then their own values.
+int64_t neededLength(const std::vector<Variable>& vars, int64_t records, int64_t recordSize)
 {
-    int64_t needed = 0, recordSize = 0, recordVars = 0;
-    for (const Variable& v : vars)
-        if (v.record) recordSize = sum(recordSize, padded(v.bytes)), ++recordVars;
+    int64_t needed = 0;
     for (const Variable& v : vars) {
-        if (v.record && recordVars == 1) recordSize = v.bytes;
         int64_t end = sum(v.begin, v.bytes);
         if (v.record) end = records > 0 ? sum(end, product(records - 1, recordSize)) : 0;
         if (end > needed) needed = end;
     }
     return needed;
+}
+
+std::unordered_map<std::string, Layout>& layouts()
+{
+    static std::unordered_map<std::string, Layout> kept;
+    return kept;
+}
+
+// The byte after the last value that slab s of variable v reads; 0 for an empty slab.
+int64_t slabEnd(const Variable& v, int64_t recordSize, const slab* s)
+{
+    int64_t record = 0, inner = 0;  // the last record, the last value within a record
+    for (size_t d = 0; d < v.lengths.size(); ++d) {
+        if (s->count[d] < 1) return 0;
+        const int64_t last = std::max(s->start[d], s->start[d] + (s->count[d] - 1) * s->stride[d]);
+        if (v.record && d == 0) record = last;
+        else inner = sum(product(inner, v.lengths[d]), last);
+    }
+    return sum(sum(v.begin, product(record, recordSize)), product(sum(inner, 1), v.size));
 }
 
 }  // namespace
@@ -128,21 +174,36 @@ bool file_shorter_than_header(const char* path)
     if (fstat(fileno(in), &st) == 0 && fread(magic, 1, 4, in) == 4 && magic[0] == 'C' &&
         magic[1] == 'D' && magic[2] == 'F' && (magic[3] == 1 || magic[3] == 2 || magic[3] == 5)) {
         HeaderReader r(in, magic[3] == 5 ? 8 : 4);
-        // All ones marks a streamed file whose records are not counted (in CDF-5 it reads
-        // as failed): its record variables are not checked.
-        int64_t records = r.count();
-        if (records == 0xffffffffLL) records = 0;
+        // The library takes every count literally, all ones (a streaming marker elsewhere)
+        // included, so the records it claims must be in the file too.
+        const int64_t records = r.count();
         std::vector<int64_t> lengths;
         for (int64_t i = 0, n = r.list(0x0A); i < n && !r.failed(); ++i) {
             r.skipName();
             lengths.push_back(r.count());
         }
         skipAttributes(r);
-        std::vector<Variable> vars;
+        Layout layout;
         for (int64_t i = 0, n = r.list(0x0B); i < n && !r.failed(); ++i)
-            vars.push_back(readVariable(r, lengths, magic[3] == 1 ? 4 : 8));
-        shorter = !r.failed() && neededLength(vars, records) > st.st_size;
+            layout.vars.push_back(readVariable(r, lengths, magic[3] == 1 ? 4 : 8));
+        layout.recordSize = recordSize(layout.vars);
+        shorter = !r.failed() &&
+                  neededLength(layout.vars, records, layout.recordSize) > st.st_size;
+        if (!r.failed()) layouts()[path] = std::move(layout);
     }
     fclose(in);
     return shorter;
+}
+
+bool slab_in_file(const char* path, int varid, int rank, const slab* s)
+{
+    const auto found = layouts().find(path);
+    if (found == layouts().end()) return true;
+    const Layout& layout = found->second;
+    if (varid < 0 || varid >= static_cast<int>(layout.vars.size())) return true;
+    const Variable& v = layout.vars[static_cast<size_t>(varid)];
+    if (static_cast<int>(v.lengths.size()) != rank) return true;
+    const int64_t end = slabEnd(v, layout.recordSize, s);
+    struct stat st;
+    return end == 0 || stat(path, &st) != 0 || st.st_size >= end;
 }

@@ -4,6 +4,7 @@
 // resolution-time failure is raised.
 #include "access/open_files.h"
 #include "notation/notation.h"
+#include "resolution/file_length.h"
 #include "resolution/resolution.h"
 
 #include <climits>

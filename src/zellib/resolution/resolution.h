@@ -61,7 +61,3 @@ nca* ncaAtt(int ncid, PN* nas);
 char* attNAME(int ncid, int varid, PN* node);
 nca* ncaStdout(PN* nas);
 
-// True when path is a classic netCDF file (CDF-1, CDF-2, CDF-5) whose header places data
-// beyond the end of the file; false otherwise, also when the header cannot be followed
-// (file_length.cpp). The parse driver makes this check before it resolves a section.
-bool file_shorter_than_header(const char* path);
