@@ -9,9 +9,22 @@
 #include "core/text_routines.h"
 #include "zellib.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+// The user's login name: LOGNAME, else, when it is unset or empty (cron, some containers),
+// the name the system gives the user, so that a history line never reads "; ;".
+static const char* loginName()
+{
+    const char* login = getenv("LOGNAME");
+    if (login && *login) return login;
+    const passwd* user = getpwuid(geteuid());
+    return user && user->pw_name ? user->pw_name : "";
+}
 
 static const char* const kModule = "put_history";
 
@@ -29,8 +42,7 @@ static char* append_line(char* text, int history, char** argv)
         strftime(stamp, sizeof stamp, "%d%b%Y %H%M", localtime(&now));
         text = str_cat(text, stamp);
         text = str_cat(text, "; ");
-        const char* login = getenv("LOGNAME");
-        text = str_cat(text, escaped_text(login ? login : "").c_str());
+        text = str_cat(text, escaped_text(loginName()).c_str());
         text = str_cat(text, ";");
     }
     int words = history < 0 ? -history : history;
