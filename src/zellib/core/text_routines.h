@@ -13,3 +13,6 @@ char* str_trim(const char* text);
 // n held within the range of an int: a number beyond it then names nothing, instead of
 // wrapping onto a valid id or count.
 int clamp_to_int(long n);
+
+// True for the control characters: the bytes below 32 and 127 (DEL).
+bool is_control(char c);

@@ -170,9 +170,6 @@ char* copy_text(const char* text);
 // True for the C locale's white space: blank, tab, newline, vertical tab, form feed, return.
 bool is_white(char c);
 
-// True for the control characters: the bytes below 32 and 127 (DEL).
-bool is_control(char c);
-
 // text with its control characters and backslashes written as escapes, so that it prints as
 // one visible line that cannot be taken for anything else: \n, \t, \\ for a backslash,
 // and \ooo (three octal digits, \033 for ESC) for the other control characters. Other

@@ -6,6 +6,8 @@
 // everything else goes through snprintf.
 #include "output/value_format.h"
 
+#include "core/text_routines.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
