@@ -196,16 +196,69 @@ void copyGlobalAttributes(int ncidI, int ncidO)
     }
 }
 
-void appendCellMethod(int ncid, int varid, const char* method, const nca* input, int keptRank)
+// "dim1: dim2: " for the leading dimensions of input that keptRank leaves out; the names of
+// areaDims, when all of them are among those, replaced by one "area: " where the first stands.
+static std::string reducedNames(const nca* input, int keptRank,
+                                const std::vector<std::string>& areaDims)
+{
+    std::vector<std::string> reduced;
+    const ncaDim* d = input->dims;
+    for (int n = 0; n < input->rank - keptRank && d; ++n, d = d->next)
+        reduced.emplace_back(d->name);
+    auto among = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    // Cell areas over dimensions that are not all reduced are no area of the results' cells.
+    const bool areas = !areaDims.empty() && std::all_of(areaDims.begin(), areaDims.end(),
+                                                        [&](const std::string& a) {
+                                                            return among(reduced, a);
+                                                        });
+    std::string text;
+    bool area = false;
+    for (const std::string& name : reduced) {
+        if (!areas || !among(areaDims, name)) {
+            text += name + ": ";
+        } else if (!area) {
+            text += "area: ";
+            area = true;
+        }
+    }
+    return text;
+}
+
+void appendCellMethod(int ncid, int varid, const char* method, const nca* input, int keptRank,
+                      const std::vector<std::string>& areaDims)
 {
     const int reduced = input->rank - keptRank;
     if (!method || reduced <= 0) return;
     QuietCalls quiet;
     std::string text = textAttribute(ncid, varid, "cell_methods");
     if (!text.empty()) text += ' ';
-    const ncaDim* d = input->dims;
-    for (int n = 0; n < reduced && d; ++n, d = d->next) text += std::string(d->name) + ": ";
-    putText(ncid, varid, "cell_methods", text + method);
+    putText(ncid, varid, "cell_methods", text + reducedNames(input, keptRank, areaDims) + method);
+}
+
+void appendStatisticComment(int ncid, int varid, const std::string& statistic, const nca* input,
+                            int keptRank)
+{
+    if (statistic.empty() || input->rank - keptRank <= 0) return;
+    QuietCalls quiet;
+    std::string text = textAttribute(ncid, varid, "comment");
+    if (!text.empty()) text += '\n';
+    putText(ncid, varid, "comment", text + reducedNames(input, keptRank, {}) + statistic);
+}
+
+void dropDanglingCellMeasures(int ncid, int varid)
+{
+    QuietCalls quiet;
+    std::istringstream words(textAttribute(ncid, varid, "cell_measures"));
+    if (words.str().empty()) return;
+    std::string measure, name, kept;
+    while (words >> measure >> name) {
+        int present = -1;
+        if (nc_inq_varid(ncid, name.c_str(), &present) == NC_NOERR)
+            kept += (kept.empty() ? "" : " ") + measure + " " + name;
+    }
+    putText(ncid, varid, "cell_measures", kept);
 }
 
 void copyAuxiliaryCoordinates(int ncidI, int ncidO, int varidO, const ncaDim* dims)

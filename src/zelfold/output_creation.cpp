@@ -391,8 +391,11 @@ void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
     if (varid >= 0) defineStorage(ncidO, varid, ncidI, input->varid);
     cpAtts(ncidI, input->varid, ncidO, varid);
     dropConventions(ncidO, varid, created);
-    appendCellMethod(ncidO, varid, definition.cellMethod, input, definition.rank);
+    appendCellMethod(ncidO, varid, definition.cellMethod, input, definition.rank,
+                     definition.areaDims);
+    appendStatisticComment(ncidO, varid, definition.statistic, input, definition.rank);
     copyAuxiliaryCoordinates(ncidI, ncidO, varid, dims);
+    dropDanglingCellMeasures(ncidO, varid);
     endDefine(ncidO);
     if (records) extendRecords(ncidO, varid, dims);
 }

@@ -5,6 +5,7 @@
 #include "zellib.h"
 
 #include <string>
+#include <vector>
 
 // How a variable that the output names and that does not exist is made.
 struct OutputDefinition {
@@ -13,6 +14,8 @@ struct OutputDefinition {
     bool broadcast;       // the leading dimensions merge into the first kept one
     bool withinInput;     // the results stay within the input's values (ResultRange::Input)
     const char* cellMethod;  // the operator's CF cell method, or null for none
+    std::vector<std::string> areaDims;  // reduced dimensions weighted as cell areas
+    std::string statistic;   // a statistic CF has no method for (the output's comment), or ""
 };
 
 // The output file or local store that this run creates: removed when the guard goes unless

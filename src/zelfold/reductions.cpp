@@ -8,7 +8,9 @@
 // Writing the results is left to output_creation.cpp.
 #include "reductions.h"
 
+#include "percentiles.h"
 #include "storage_reduction.h"
+#include "valid_fraction.h"
 #include "zel_config.h"
 #include "zellib_reading.h"
 
@@ -349,6 +351,10 @@ void checkWeights(const Row& row, long nweights, const nca* input)
 
 void checkRequest(const char* name, long nweights, const nca* input)
 {
+    if (percentileOf(name)) {
+        if (nweights != 0) refuse(name, "-w not allowed");
+        return;
+    }
     const bool found = findOperator([&](const auto& row) {
         if (std::strcmp(row.name, name) != 0) return false;
         checkWeights(row, nweights, input);
@@ -359,10 +365,16 @@ void checkRequest(const char* name, long nweights, const nca* input)
 
 int reduce(const char* name, const FoldArgs& args, Results* results)
 {
+    if (const auto percentile = percentileOf(name)) {
+        reducePercentile(name, percentile->p, args, results);
+        return 0;
+    }
     int status = 0;
     const bool found = findOperator([&](const auto& row) {
         if (std::strcmp(row.name, name) != 0) return false;
         status = runInto(row, args, results);
+        if constexpr (requires { row.weights; })
+            if (args.validFraction > 0) applyValidFraction(args, results);
         return true;
     });
     if (!found) fatal_error(__LINE__, kModule, "reduce: illegal reduction operator");

@@ -31,6 +31,7 @@ struct FoldArgs {
     long N;                  // output elements: the output sections' list_size
     bool missingRule;        // -m: a missing value on an element makes that result missing
     Ranks ranks;             // the processes that share the run
+    double validFraction = 0;  // -v: 0 for none, else the least share of valid weight
 };
 
 enum class Weights { Used, Refused };
@@ -771,6 +772,9 @@ inline std::string operatorList(long column, long width, const char* indent)
         if (row.listed) names.emplace_back(row.name);
         return false;
     });
+    // The percentiles (percentiles.h), which need an element's values all at once.
+    names.emplace_back("median");
+    names.emplace_back("pNN");
     std::sort(names.begin(), names.end());
     std::string text;
     for (const std::string& name : names) {

@@ -2,7 +2,10 @@
 // specification, has the output created and resolved, runs the chosen operator and writes
 // the results; the operators live in reductions.cpp, the output stage in output_creation.cpp.
 #include "output_creation.h"
+#include "percentiles.h"
 #include "reductions.h"
+#include "valid_fraction.h"
+#include "weights_source.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,8 +33,8 @@ struct Options {
     const char* unit = nullptr;
     bool missingRule = false;
     const char* reduction = "broadcast";
-    long nweights = 0;
-    double* weights = nullptr;
+    fold::WeightOption weights;
+    double validFraction = 0;  // -v; 0: not given
     int history = 0;
 };
 
@@ -61,7 +64,9 @@ void printUsage(FILE* out, const char* program)
     fputs("-t <type>:    New variable type (default: input type): char byte short int (long)\n", out);
     fputs("              float double, ubyte ushort uint int64 uint64 (netCDF-4, CDF-5)\n", out);
     fputs("-u <string>:  Unit of measure for stdout (default: unit in file)\n", out);
+    fputs("-v <real>:    Least fraction of valid values (weights) of a result (0 < F <= 1)\n", out);
     fputs("-w <reals>:   Weight vector(e.g. -w '3 1.5 .8')\n", out);
+    fputs("              or a ZEL section (-w gw, -w 'grid.nc area'), or coslat\n", out);
 }
 
 [[noreturn]] void usage(const char* program)
@@ -75,7 +80,7 @@ int scanOptions(int argc, char** argv, Options& o)
 {
     o.history = argc;
     int c;
-    while ((c = zel::getopt(argc, argv, "eHhmpsb:c:f:M:n:r:t:u:w:")) != -1) {
+    while ((c = zel::getopt(argc, argv, "eHhmpsb:c:f:M:n:r:t:u:v:w:")) != -1) {
         if (apply_common_option(c)) continue;
         switch (c) {
         case 'H': o.history = -o.history; break;
@@ -101,14 +106,8 @@ int scanOptions(int argc, char** argv, Options& o)
             if (!o.type) usage(argv[0]);
             break;
         case 'u': o.unit = strdup(zel::optarg); break;
-        case 'w':
-            o.nweights = str2vec(zel::optarg, &o.weights);
-            if (o.nweights < 1) fatal_error(__LINE__, kModule, "main: illegal -w option value");
-            if (!std::all_of(o.weights, o.weights + o.nweights,
-                             [](double w) { return std::isfinite(w); }))
-                fatal_error(__LINE__, kModule,
-                            "main: illegal -w option value: weights must be finite numbers");
-            break;
+        case 'v': o.validFraction = fold::readValidFraction(zel::optarg); break;
+        case 'w': o.weights = fold::readWeightOption(zel::optarg); break;
         default: usage(argv[0]);
         }
     }
@@ -170,17 +169,28 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
         if (!refusal.empty()) fatal_error(__LINE__, kModule, ("main: " + refusal).c_str());
     }
     const int k = createdRank(o.rank, input->rank, broadcast);
-    fold::checkRequest(o.reduction, o.nweights, input);
+    // The operator may refuse weights before any is read.
+    const bool weighted = o.weights.kind != fold::WeightOption::Kind::None;
+    fold::checkRequest(o.reduction, weighted ? -1 : 0, input);
+    if (broadcast && o.validFraction > 0)
+        fatal_error(__LINE__, "broadcast", "broadcast: -v not allowed");
+    const fold::WeightVector weights = fold::resolveWeights(o.weights, input, input->rank - k);
+    const long nweights = static_cast<long>(weights.values.size());
+    fold::checkRequest(o.reduction, nweights, input);
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
-    const OutputDefinition definition{k, o.type, broadcast, withinInput,
-                                      fold::cellMethod(o.reduction)};
+    const auto percentile = fold::percentileOf(o.reduction);
+    const OutputDefinition definition{
+        k, o.type, broadcast, withinInput,
+        percentile ? percentile->method : fold::cellMethod(o.reduction), weights.areaDims,
+        percentile ? percentile->comment : ""};
     CreatedOutput created;
     nca* output = ranks.rank == 0
                       ? resolveOutput(outputCount, outputWords, definition, input, created)
                       : nullptr;
     const long N = ranks.share(output ? output->list_size : 0);
 
-    const fold::FoldArgs args{o.nweights, o.weights, input, N, o.missingRule, ranks};
+    const fold::FoldArgs args{nweights,      weights.values.data(), input, N,
+                              o.missingRule, ranks,                 o.validFraction};
     fold::Results results;
     if (fold::reduce(o.reduction, args, &results) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");

@@ -311,9 +311,9 @@ TEST(Reductions, BlocksSplitAmongRanks)
 TEST(Reductions, OperatorListFromTable)
 {
     EXPECT_EQ(fold::operatorList(30, 70, "  "),
-              "am broadcast count fill gm max mean min\n  prod sd sd1 sum sum2");
+              "am broadcast count fill gm max mean\n  median min pNN prod sd sd1 sum sum2");
     EXPECT_EQ(fold::operatorList(0, 1000, ""),
-              "am broadcast count fill gm max mean min prod sd sd1 sum sum2");
+              "am broadcast count fill gm max mean median min pNN prod sd sd1 sum sum2");
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// percentiles.cpp: -r median and -r pNN. The output elements are cut into
+// tiles, contiguous runs of elements whose values fit kTileBytes together; each
+// tile is read from every input section as a box (all reduced indices, the
+// tile's kept ones), placed element by element, and each element's percentile
+// taken by selection. Ranks share the tiles in order and send their results to
+// rank 0, so the results are the same for any number of ranks. Sections that
+// cannot be read as boxes (attributes, subscripts whose kept part is not the
+// tile's shape) are streamed whole for each tile instead: slower, as exact.
+#include "percentiles.h"
+
+#include "tile_reading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace fold {
+namespace {
+
+// "NN" or "NN.NN": digits with at most one decimal point, not empty.
+bool isDecimal(const char* text)
+{
+    bool digits = false, point = false;
+    for (; *text; ++text) {
+        if (*text >= '0' && *text <= '9')
+            digits = true;
+        else if (*text == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+// Position of value h between a and b, as numpy's linear interpolation computes
+// it: from the nearer end, so that a result at either rank is that value
+// exactly.
+double interpolate(double a, double b, double t)
+{
+    const double difference = b - a;
+    return t >= 0.5 ? b - difference * (1 - t) : a + difference * t;
+}
+
+// The percentile p of the n values at x (reordered).
+double percentileOfValues(double* x, long n, double p)
+{
+    const double h = static_cast<double>(n - 1) * (p / 100);
+    const long below = std::min(static_cast<long>(std::floor(h)), n - 1);
+    std::nth_element(x, x + below, x + n);
+    const double a = x[below];
+    if (below + 1 >= n) return a;
+    const double b = *std::min_element(x + below + 1, x + n);
+    return interpolate(a, b, h - static_cast<double>(below));
+}
+
+// The result of one element from its `all` values at x (missing ones among
+// them): missing under -m when one is, and when the valid ones are none or
+// fewer than the fraction asks.
+double elementResult(double* x, long all, double p, const FoldArgs& args)
+{
+    long valid = 0;
+    for (long m = 0; m < all; ++m)
+        if (!isMissing(x[m]))
+            x[valid++] = x[m];
+        else if (args.missingRule)
+            return MISSING;
+    if (valid == 0) return MISSING;
+    if (args.validFraction > 0 &&
+        static_cast<double>(valid) < args.validFraction * static_cast<double>(all))
+        return MISSING;
+    return percentileOfValues(x, valid, p);
+}
+
+// The results of the tile's elements into out.
+void finishTile(TileValues& tile, double p, const FoldArgs& args, double* out)
+{
+    for (long e = 0; e < tile.elements; ++e) {
+        double* x = tile.values.data() + e * tile.slots;
+        out[e] = elementResult(x, tile.valuesOf(tile.first + e), p, args);
+    }
+}
+
+// The tiles [first, first + count) that rank `rank` of `ranks` computes: as
+// equal shares as whole tiles allow, in rank order.
+std::pair<long, long> rankTiles(long tiles, int rank, int ranks)
+{
+    auto first = [&](int r) { return tiles / ranks * r + std::min<long>(tiles % ranks, r); };
+    return {first(rank), first(rank + 1) - first(rank)};
+}
+
+// The elements that tiles [first, first + count) cover.
+std::pair<long, long> tileElements(const TilePlan& plan, long first, long count)
+{
+    if (count == 0) return {0, 0};
+    const long from = plan.tile(first).first;
+    const Tile last = plan.tile(first + count - 1);
+    return {from, last.first + last.elements - from};
+}
+
+// This rank's tiles computed into out (the results of its elements, from its
+// first one).
+void computeTiles(const TilePlan& plan, long first, long count, double p, const FoldArgs& args,
+                  double* out)
+{
+    TileReader reader(args.input, plan);
+    TileValues tile;
+    long done = 0;
+    for (long t = first; t < first + count; ++t) {
+        reader.read(plan.tile(t), tile);
+        finishTile(tile, p, args, out + done);
+        done += tile.elements;
+    }
+}
+
+}  // namespace
+
+std::optional<Percentile> percentileOf(const char* name)
+{
+    if (std::strcmp(name, "median") == 0) return Percentile{50, "median", ""};
+    if (name[0] != 'p' || !isDecimal(name + 1)) return std::nullopt;
+    const double p = std::strtod(name + 1, nullptr);
+    if (p > 100) {
+        const std::string message = std::string(name) + ": the percentile must lie from 0 to 100";
+        fatal_error(__LINE__, name, message.c_str());
+    }
+    return Percentile{p, nullptr,
+                      "percentile " + std::string(name + 1) +
+                          " (linear interpolation between the closest ranks)"};
+}
+
+void reducePercentile(const char*, double p, const FoldArgs& args, Results* results)
+{
+    results->unit = args.input->conventions.units;
+    const long N = args.N;
+    double* r = static_cast<double*>(
+        calloc_or_exit(static_cast<size_t>(std::max(N, 1L)), sizeof(double), __LINE__, "reduce"));
+    results->values = r;
+    if (N == 0) return;
+    const TilePlan plan = planTiles(args.input, N, kTileBytes);
+    const auto [first, count] = rankTiles(plan.count, args.ranks.rank, args.ranks.count);
+    const auto [from, elements] = tileElements(plan, first, count);
+    if (args.ranks.rank != 0) {
+        std::vector<double> mine(static_cast<size_t>(std::max(elements, 1L)));
+        args.ranks.speak(true);
+        computeTiles(plan, first, count, p, args, mine.data());
+        args.ranks.speak(false);
+        args.ranks.send(mine.data(), elements);
+        return;
+    }
+    computeTiles(plan, first, count, p, args, r + from);
+    for (int rank = 1; rank < args.ranks.count; ++rank) {
+        const auto [f, c] = rankTiles(plan.count, rank, args.ranks.count);
+        const auto [at, n] = tileElements(plan, f, c);
+        if (n > 0) args.ranks.receive(rank, r + at, n);
+    }
+}
+
+}  // namespace fold
