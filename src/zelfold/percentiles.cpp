@@ -81,6 +81,15 @@ void finishTile(TileValues& tile, double p, const FoldArgs& args, double* out)
     }
 }
 
+// kTileBytes, or the positive integer that the environment variable ZELFOLD_TILE_BYTES holds
+// (1 makes every tile one element), for tests and tuning.
+long tileBytes()
+{
+    const char* text = std::getenv("ZELFOLD_TILE_BYTES");
+    const long value = text ? std::strtol(text, nullptr, 10) : 0;
+    return value > 0 ? value : kTileBytes;
+}
+
 // The tiles [first, first + count) that rank `rank` of `ranks` computes: as
 // equal shares as whole tiles allow, in rank order.
 std::pair<long, long> rankTiles(long tiles, int rank, int ranks)
@@ -137,7 +146,7 @@ void reducePercentile(const char*, double p, const FoldArgs& args, Results* resu
         calloc_or_exit(static_cast<size_t>(std::max(N, 1L)), sizeof(double), __LINE__, "reduce"));
     results->values = r;
     if (N == 0) return;
-    const TilePlan plan = planTiles(args.input, N, kTileBytes);
+    const TilePlan plan = planTiles(args.input, N, tileBytes());
     const auto [first, count] = rankTiles(plan.count, args.ranks.rank, args.ranks.count);
     const auto [from, elements] = tileElements(plan, first, count);
     if (args.ranks.rank != 0) {
