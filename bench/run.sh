@@ -35,13 +35,15 @@ otherInput=$SCRATCH/in-$otherSize.nc
 need=0
 [ -f "$input" ] || need=$((bytes * 3 / 2))
 [ -f "$otherInput" ] || need=$((need + $(numfmt --from=iec "$otherSize")))
+# The percentile task's twenty yearly files: 1.6 GB.
+[ -f "$SCRATCH/years/year20.nc" ] || need=$((need + 1625000000))
 free_kb=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
 if (( free_kb * 1024 < need )); then
   echo "run.sh: $SCRATCH has $((free_kb / 1024)) MiB free; the inputs of SIZE=$SIZE and $otherSize need about $((need >> 20)) MiB" >&2
   exit 1
 fi
 
-for h in gen_data floor_read compare timeit; do
+for h in gen_data gen_years floor_read compare timeit; do
   if [ ! -x "$helpers/$h" ] || [ "$top/bench/$h.cpp" -nt "$helpers/$h" ]; then
     "${CXX:-g++}" -O2 -std=c++20 -Wall -Wextra "$top/bench/$h.cpp" -lnetcdf -o "$helpers/$h"
   fi
@@ -276,6 +278,18 @@ row 5b zel "zeldump -f %.7g" "$o/none" "note: output to /dev/null, values as in 
 row 9 zel "zelfold -r am, $SIZE input" "$o/zel_mem.nc" "1e-6 0 temp $o/ncra_am.nc" zelfold -r am "$input" temp / "$o/zel_mem.nc"
 row 9 zel "zelfold -r am, $otherSize input" "$o/zel_mem_other.nc" "note: memory only, values not checked" zelfold -r am "$otherInput" temp / "$o/zel_mem_other.nc"
 
+# The 90th percentile over time of a model's 20 yearly files of 365 x 192 x 288 floats: every
+# value of an element is needed at once, so its memory is that of the tiles. No peer computes
+# it exactly (cdo timpctl bins); the cases check the values.
+years=$SCRATCH/years
+if [ ! -f "$years/year20.nc" ] || [ "$helpers/gen_years" -nt "$years/year20.nc" ]; then
+  mkdir -p "$years"
+  "$helpers/gen_years" "$years"
+fi
+yearFiles=("$years"/year??.nc)
+row 10 zel "zelfold -r p90 (20 files)" "$o/zel_p90.nc" "note: memory only, values checked by the cases" \
+  zelfold -r p90 "${yearFiles[0]}" tas "${yearFiles[@]:1}" / "$o/zel_p90.nc"
+
 flushPending
 
 # ---- the table ----
@@ -294,6 +308,7 @@ declare -A task=(
   [7b]="mean over time on MPI ranks, deflated netCDF-4"
   [8]="mean over time of an archive of 12 files"
   [9]="peak RSS of zelfold on two input sizes"
+  [10]="90th percentile over time of 20 yearly model files"
 )
 declare -A floorOf fastest
 for i in "${!G[@]}"; do
@@ -352,6 +367,7 @@ zelVerdict() {
   3a|3b) parts+=("$(term "$w" "$floor" "<=" 1.2 "storage-order floor")" "$(term "$w" "$peer" ">=" 2 "the fastest peer")");;
   5a) parts+=("$(term "$w" "$peer" ">=" 3 ncdump)");;
   5b) parts+=("$(term "$w" "$peer" info - ncdump)");;
+  10) ;;
   *)
     [ -n "$floor" ] && parts+=("$(term "$w" "$floor" info - floor)")
     parts+=("$(term "$w" "$peer" "<" 1 "fastest peer")");;
@@ -362,6 +378,7 @@ zelVerdict() {
   5a) ;;
   5b) parts+=("$(memoryTerm "${M[i]}" 32)");;
   3a|3b|6b) parts+=("${M[i]} MiB (no target: the output grows with the input)");;
+  10) parts+=("$(memoryTerm "${M[i]}" 128)");;
   *) parts+=("$(memoryTerm "${M[i]}" 24)");;
   esac
   verdictLine "$i" "${parts[@]}"

@@ -33,9 +33,8 @@ bool isDecimal(const char* text)
     return digits;
 }
 
-// Position of value h between a and b, as numpy's linear interpolation computes
-// it: from the nearer end, so that a result at either rank is that value
-// exactly.
+// The point a fraction t of the way from a to b, computed from the nearer end as numpy's
+// linear interpolation does, so that t = 0 gives a and t = 1 gives b exactly.
 double interpolate(double a, double b, double t)
 {
     const double difference = b - a;
@@ -138,7 +137,7 @@ std::optional<Percentile> percentileOf(const char* name)
                           " (linear interpolation between the closest ranks)"};
 }
 
-void reducePercentile(const char*, double p, const FoldArgs& args, Results* results)
+void reducePercentile(double p, const FoldArgs& args, Results* results)
 {
     results->unit = args.input->conventions.units;
     const long N = args.N;

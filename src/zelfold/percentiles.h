@@ -30,7 +30,7 @@ constexpr long kTileBytes = 64L << 20;
 // closest ranks, as numpy's default) into results on rank 0; the ranks share the tiles. An
 // element without valid values is missing; so is one with a missing value under -m, and
 // one whose valid values are fewer than args.validFraction of its values. Weights are
-// refused before (checkPercentileRequest).
-void reducePercentile(const char* name, double p, const FoldArgs& args, Results* results);
+// refused before (checkRequest).
+void reducePercentile(double p, const FoldArgs& args, Results* results);
 
 }  // namespace fold

@@ -366,7 +366,7 @@ void checkRequest(const char* name, long nweights, const nca* input)
 int reduce(const char* name, const FoldArgs& args, Results* results)
 {
     if (const auto percentile = percentileOf(name)) {
-        reducePercentile(name, percentile->p, args, results);
+        reducePercentile(percentile->p, args, results);
         return 0;
     }
     int status = 0;
