@@ -12,9 +12,8 @@
 static const char* const kModule = "main";
 
 namespace fold {
-namespace {
 
-std::string textAttribute(int ncid, int varid, const char* name)
+std::string textAttributeOf(int ncid, int varid, const char* name)
 {
     size_t length = 0;
     nc_type type = 0;
@@ -23,6 +22,8 @@ std::string textAttribute(int ncid, int varid, const char* name)
     nc_get_att_text(ncid, varid, name, text.data());
     return text.substr(0, text.find('\0'));
 }
+
+namespace {
 
 enum class Axis { Other, Latitude, Longitude };
 
@@ -45,8 +46,8 @@ int coordinateOf(int ncid, const char* name, int* group)
 // names.
 Axis axisOf(int ncid, int varid)
 {
-    const std::string units = textAttribute(ncid, varid, "units");
-    const std::string standard = textAttribute(ncid, varid, "standard_name");
+    const std::string units = textAttributeOf(ncid, varid, "units");
+    const std::string standard = textAttributeOf(ncid, varid, "standard_name");
     for (const char* u :
          {"degrees_north", "degree_north", "degree_N", "degrees_N", "degreeN", "degreesN"})
         if (units == u) return Axis::Latitude;
@@ -64,7 +65,7 @@ std::vector<double> cellWeights(int ncid, int varid, size_t n)
     constexpr double radian = std::numbers::pi / 180;
     std::vector<double> lat(n), weights(n);
     nc_get_var_double(ncid, varid, lat.data());
-    const std::string boundsName = textAttribute(ncid, varid, "bounds");
+    const std::string boundsName = textAttributeOf(ncid, varid, "bounds");
     int boundsId = -1;
     std::vector<double> bounds(2 * n);
     const bool bounded = !boundsName.empty() &&

@@ -4,7 +4,13 @@
 
 #include "weights_source.h"
 
+#include <string>
+
 namespace fold {
+
+// The text attribute name of variable varid (NC_GLOBAL for the group's), "" when it is absent
+// or not text.
+std::string textAttributeOf(int ncid, int varid, const char* name);
 
 // The area weights of a run that reduces the first `reduced` dimensions of input: one per
 // slice of the stream's dimensions up to the latitude's (every section's own latitudes when

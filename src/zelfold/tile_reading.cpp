@@ -188,6 +188,35 @@ struct Placement {
 
 // One strided read of a run per section dimension into raw, its values placed
 // into the tile.
+// The values that one read brought into raw (count per file dimension, in file order), unpacked
+// row by row of the innermost file dimension and placed into the tile.
+void placeValues(const Section& s, const TileBox& box, const Placement& at,
+                 const std::vector<size_t>& count, const unsigned char* raw, TileValues& out)
+{
+    const int rank = static_cast<int>(count.size());
+    const long length = s.unpacking.typeLength, row = static_cast<long>(count[rank - 1]);
+    const long inner = at.step[rank - 1];
+    long values = 1;
+    for (size_t c : count) values *= static_cast<long>(c);
+    std::vector<long> index(rank, 0);
+    double strip[kStripValues];
+    for (long done = 0; done < values; done += row) {
+        long offset = box.base;
+        for (int v = 0; v < rank; ++v) offset += at.first[v] + index[v] * at.step[v];
+        for (long k = 0; k < row; k += kStripValues) {
+            const long n = std::min(kStripValues, row - k);
+            unpack_raw(s.unpacking, raw + (done + k) * length, n, strip);
+            double* to = out.values.data() + offset + k * inner;
+            for (long t = 0; t < n; ++t) to[t * inner] = strip[t];
+        }
+        for (int v = rank - 2; v >= 0; --v) {
+            if (++index[v] < static_cast<long>(count[v])) break;
+            index[v] = 0;
+        }
+    }
+}
+
+// One strided read of a run per section dimension into raw, its values placed into the tile.
 void readRuns(const Section& s, int group, const TileBox& box, const std::vector<IndexRun>& runs,
               TileValues& out, std::vector<unsigned char>& raw)
 {
@@ -207,28 +236,11 @@ void readRuns(const Section& s, int group, const TileBox& box, const std::vector
         at.step[v] = up ? box.weight[d] : -box.weight[d];
         values *= r.length;
     }
-    const long length = s.unpacking.typeLength;
-    raw.resize(static_cast<size_t>(values * length));
+    raw.resize(static_cast<size_t>(values * s.unpacking.typeLength));
     if (nc_get_vars(group, s.section->varid, start.data(), count.data(), stride.data(),
                     raw.data()) != NC_NOERR)
         readFailure(s.section, "read failed");
-    std::vector<long> index(rank, 0);
-    const long row = static_cast<long>(count[rank - 1]);
-    double strip[kStripValues];
-    for (long done = 0; done < values; done += row) {
-        long offset = box.base;
-        for (int v = 0; v < rank; ++v) offset += at.first[v] + index[v] * at.step[v];
-        for (long k = 0; k < row; k += kStripValues) {
-            const long n = std::min(kStripValues, row - k);
-            unpack_raw(s.unpacking, raw.data() + (done + k) * length, n, strip);
-            double* to = out.values.data() + offset + k * at.step[rank - 1];
-            for (long t = 0; t < n; ++t) to[t * at.step[rank - 1]] = strip[t];
-        }
-        for (int v = rank - 2; v >= 0; --v) {
-            if (++index[v] < static_cast<long>(count[v])) break;
-            index[v] = 0;
-        }
-    }
+    placeValues(s, box, at, count, raw.data(), out);
 }
 
 // The tile's box of section s: the runs of every dimension, read combination by

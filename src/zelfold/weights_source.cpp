@@ -71,17 +71,6 @@ void requireVariable(PN* node)
         refuse("weight variable " + designatorText(node->ref) + " not found in " + node->name);
 }
 
-// A text attribute of a variable, "" when absent or not text.
-std::string textAttribute(int ncid, int varid, const char* name)
-{
-    size_t length = 0;
-    nc_type type = 0;
-    if (nc_inq_att(ncid, varid, name, &type, &length) != NC_NOERR || type != NC_CHAR) return "";
-    std::string text(length, '\0');
-    nc_get_att_text(ncid, varid, name, text.data());
-    return text.substr(0, text.find('\0'));
-}
-
 // The variable that `measure: NAME` of the input's cell_measures names, "" for
 // none.
 std::string cellMeasure(const nca* input, const char* measure)
@@ -89,7 +78,7 @@ std::string cellMeasure(const nca* input, const char* measure)
     QuietCalls quiet;
     int ncid = -1;
     if (nc_open(input->filename, NC_NOWRITE, &ncid) != NC_NOERR) return "";
-    std::istringstream words(textAttribute(group_id(ncid, input), input->varid, "cell_measures"));
+    std::istringstream words(textAttributeOf(group_id(ncid, input), input->varid, "cell_measures"));
     nc_close(ncid);
     std::string word, name;
     while (words >> word)
