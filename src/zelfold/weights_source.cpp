@@ -61,6 +61,9 @@ void requireVariable(PN* node)
     {
         QuietCalls quiet;
         int ncid = -1;
+        // A variable of a group is left to the resolution, which finds its group.
+        const PN* ref = node->ref;
+        if (ref && ref->class_ == PNname && std::strchr(ref->name, '/')) return;
         if (!node->name || nc_open(node->name, NC_NOWRITE, &ncid) != NC_NOERR) return;
         missing = node->ref && varID(ncid, node) < 0;
         nc_close(ncid);
