@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
