@@ -147,8 +147,8 @@ struct Words {
 
 // The input words folded into the output words on this rank: the input resolved, the
 // output created and resolved (rank 0), the operator, and the results written (rank 0).
-void foldSections(const Options& o, Words in, Words out, char** argv, const fold::Ranks& ranks,
-                  CreatedOutput& created)
+void foldSections(const Options& o, Words in, Words into, char** argv,
+                  const fold::Ranks& ranks, CreatedOutput& created)
 {
     const bool broadcast = std::strcmp(o.reduction, "broadcast") == 0;
     nca* input = nasParse(in.count, in.words);
@@ -166,7 +166,7 @@ void foldSections(const Options& o, Words in, Words out, char** argv, const fold
     const OutputDefinition definition{k, o.type, broadcast, withinInput,
                                       fold::cellMethod(o.reduction)};
     nca* output = ranks.rank == 0
-                      ? resolveOutput(out.count, out.words, definition, input, created)
+                      ? resolveOutput(into.count, into.words, definition, input, created)
                       : nullptr;
     const long N = ranks.share(output ? output->list_size : 0);
 
@@ -176,17 +176,17 @@ void foldSections(const Options& o, Words in, Words out, char** argv, const fold
         fatal_error(__LINE__, kModule, "main: processing error");
     if (ranks.rank != 0) return;
 
-    const OutputOptions options{.print = {.unit = o.unit,
-                                          .format = o.format,
-                                          .missingText = o.missingText,
-                                          .defaultFields = kDefaultFields,
-                                          .fieldsPerLine = o.fieldsPerLine},
-                                .newType = o.type,
-                                .history = o.history,
-                                .argv = argv};
+    const OutputOptions out{.print = {.unit = o.unit,
+                                      .format = o.format,
+                                      .missingText = o.missingText,
+                                      .defaultFields = kDefaultFields,
+                                      .fieldsPerLine = o.fieldsPerLine},
+                            .newType = o.type,
+                            .history = o.history,
+                            .argv = argv};
     const bool copy = static_cast<bool>(results.source);
     writeResults(input, output, copy ? results.source : held_values(results.values), copy,
-                 results.unit, options);
+                 results.unit, out);
 }
 
 // A file named alone as the input (fold::wholeFilePlan): its variables folded one at a
