@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 static const char* const kModule = "main";
@@ -37,15 +38,13 @@ DeclaredVariable declared(int ncid, int varid)
     return variable;
 }
 
-// A text attribute of the variable, or "" when it is absent or no text.
+// A text attribute of the variable (char or string), or "" when it is absent.
 std::string textAttribute(int ncid, int varid, const char* name)
 {
-    nc_type type = NC_NAT;
-    size_t length = 0;
-    if (nc_inq_att(ncid, varid, name, &type, &length) != NC_NOERR || type != NC_CHAR) return "";
-    std::string text(length, '\0');
-    nc_get_att_text(ncid, varid, name, text.data());
-    return text.substr(0, std::strlen(text.c_str()));
+    char* text = get_str_att(ncid, varid, name);
+    const std::string copy = text ? text : "";
+    free(text);
+    return copy;
 }
 
 // Whether a units text is a time unit, "<unit> since <date>".
@@ -55,16 +54,23 @@ bool countsTime(const std::string& units)
     return since && since != units.c_str();
 }
 
+// A coordinate variable (a vector named like its dimension) comes into the output with the
+// variables over its dimension, whatever its type.
+bool isCoordinate(int ncid, const DeclaredVariable& v)
+{
+    char dimname[NC_MAX_NAME + 1] = "";
+    return v.dimids.size() == 1 && nc_inq_dimname(ncid, v.dimids[0], dimname) == NC_NOERR &&
+           v.name == dimname;
+}
+
 // The time coordinate's dimension: a vector named like its own dimension, counting time.
 int timeDimension(int ncid, const std::vector<DeclaredVariable>& variables)
 {
     for (size_t varid = 0; varid < variables.size(); ++varid) {
         const DeclaredVariable& v = variables[varid];
-        char dimname[NC_MAX_NAME + 1] = "";
-        if (v.dimids.size() != 1 || nc_inq_dimname(ncid, v.dimids[0], dimname) != NC_NOERR ||
-            v.name != dimname)
-            continue;
-        if (countsTime(textAttribute(ncid, static_cast<int>(varid), "units"))) return v.dimids[0];
+        if (isCoordinate(ncid, v) &&
+            countsTime(textAttribute(ncid, static_cast<int>(varid), "units")))
+            return v.dimids[0];
     }
     return kNoDimension;
 }
@@ -133,8 +139,9 @@ std::vector<FileVariable> planOf(int ncid)
         if (over && std::find(coordinate.begin(), coordinate.end(), v.name) != coordinate.end())
             continue;
         if (over && (v.type == NC_CHAR || v.type == NC_STRING)) leaveOut(v, "holds text");
-        else if (!isNumberType(v.type) && v.type != NC_CHAR) leaveOut(v, "holds no numbers");
-        else plan.push_back({v.name, over, over ? reducedSection(ncid, v, dimid) : v.name});
+        else if (isNumberType(v.type) || v.type == NC_CHAR)
+            plan.push_back({v.name, over, over ? reducedSection(ncid, v, dimid) : v.name});
+        else if (over || !isCoordinate(ncid, v)) leaveOut(v, "holds no numbers");
     }
     return plan;
 }
