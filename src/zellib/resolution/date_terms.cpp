@@ -38,7 +38,11 @@ double dateTargetValue(const PN* node, const char* dimname, int ncid, int varid)
         abortAt(message.c_str(), node);
     }
     double value = 0;
-    if (!date_value(node->date, unit, &value, &reason))
-        abortAt((head + reason).c_str(), node);
+    // The calendar names the date in its own reasons ("... is not a date of ..."), not in
+    // those about the time of day.
+    if (!date_value(node->date, unit, &value, &reason)) {
+        const bool named = reason.compare(0, 10, node->date, 10) == 0;
+        abortAt((head + (named ? "" : std::string(node->date) + ": ") + reason).c_str(), node);
+    }
     return value;
 }
