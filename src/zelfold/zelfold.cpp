@@ -6,6 +6,7 @@
 #include "reductions.h"
 #include "valid_fraction.h"
 #include "weights_source.h"
+#include "whole_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 static const char* const kModule = "main";
 
@@ -135,30 +137,19 @@ nca* resolveOutput(int outputCount, char** outputWords, const OutputDefinition& 
     return output;
 }
 
-// The run on this rank: options, the input resolved, the output created and resolved (rank
-// 0), the operator, and the results written (rank 0). A created output is removed unless
-// the run succeeds, whichever way it fails.
-int runFold(int argc, char** argv, const fold::Ranks& ranks)
+// A specification as the words that hold it.
+struct Words {
+    int count;
+    char** words;
+};
+
+// The input words folded into the output words on this rank: the input resolved, the
+// output created and resolved (rank 0), the operator, and the results written (rank 0).
+void foldSections(const Options& o, Words in, Words into, char** argv,
+                  const fold::Ranks& ranks, CreatedOutput& created)
 {
-    if (answers_help_or_version(argc, argv, printUsage)) return 0;
-    ncopts = NC_FATAL | NC_VERBOSE;
-    Options o;
-    const int first = scanOptions(argc, argv, o);
     const bool broadcast = std::strcmp(o.reduction, "broadcast") == 0;
-
-    // The output specification follows the first " / "; without one it is the last word.
-    int inputCount = argc - first;
-    char** inputWords = argv + first;
-    char** outputWords = nullptr;
-    int outputCount = argSplit(inputCount, inputWords, &outputWords);
-    if (outputCount == 0 && inputCount > 0) {
-        --inputCount;
-        outputWords = inputWords + inputCount;
-        outputCount = 1;
-    }
-    if (inputCount <= 0 || outputCount <= 0) usage(argv[0]);
-
-    nca* input = nasParse(inputCount, inputWords);
+    nca* input = nasParse(in.count, in.words);
     // An input that names no file (an empty specification) has nothing to read.
     if (!input || !input->filename)
         fatal_error(__LINE__, kModule, "main: error in ZELI specification");
@@ -182,9 +173,8 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
         k, o.type, broadcast, withinInput,
         percentile ? percentile->method : fold::cellMethod(o.reduction), weights.areaDims,
         percentile ? percentile->comment : ""};
-    CreatedOutput created;
     nca* output = ranks.rank == 0
-                      ? resolveOutput(outputCount, outputWords, definition, input, created)
+                      ? resolveOutput(into.count, into.words, definition, input, created)
                       : nullptr;
     const long N = ranks.share(output ? output->list_size : 0);
 
@@ -193,7 +183,7 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     fold::Results results;
     if (fold::reduce(o.reduction, args, &results) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");
-    if (ranks.rank != 0) return run_status();
+    if (ranks.rank != 0) return;
 
     const OutputOptions out{.print = {.unit = o.unit,
                                       .format = o.format,
@@ -206,6 +196,66 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     const bool copy = static_cast<bool>(results.source);
     writeResults(input, output, copy ? results.source : held_values(results.values), copy,
                  results.unit, out);
+}
+
+// A file named alone as the input (fold::wholeFilePlan): its variables folded one at a
+// time into those of the same name in the output file, the reduced ones with the options
+// given, the copied ones whole and as they are; the history line goes with the last write.
+void foldWholeFile(const Options& o, const char* file, Words out, char** argv,
+                   const fold::Ranks& ranks, CreatedOutput& created)
+{
+    if (std::strcmp(o.reduction, "broadcast") == 0)
+        fatal_error(__LINE__, kModule, "main: a file named alone as input needs a reduction (-r)");
+    const char* outFile = fold::fileAlone(out.count, out.words);
+    if (!outFile)
+        fatal_error(__LINE__, kModule,
+                    "main: a file named alone as input needs an output file named alone "
+                    "(not standard output, nor a variable)");
+    const std::vector<fold::FileVariable> plan = fold::wholeFilePlan(file);
+    for (size_t i = 0; i < plan.size(); ++i) {
+        Options one = o;
+        if (!plan[i].reduced) {
+            one.reduction = "broadcast";
+            one.rank = kNoRank;
+            one.type = 0;
+            one.nweights = 0;
+            one.weights = nullptr;
+        }
+        if (i + 1 < plan.size()) one.history = 0;
+        char* in[] = {strdup(file), strdup(plan[i].section.c_str())};
+        char* to[] = {strdup(outFile), strdup(plan[i].name.c_str())};
+        foldSections(one, {2, in}, {2, to}, argv, ranks, created);
+    }
+}
+
+// The run on this rank: options, then the input words folded into the output words, or
+// every variable of a file named alone. A created output is removed unless the run
+// succeeds, whichever way it fails.
+int runFold(int argc, char** argv, const fold::Ranks& ranks)
+{
+    if (answers_help_or_version(argc, argv, printUsage)) return 0;
+    ncopts = NC_FATAL | NC_VERBOSE;
+    Options o;
+    const int first = scanOptions(argc, argv, o);
+
+    // The output specification follows the first " / "; without one it is the last word.
+    int inputCount = argc - first;
+    char** inputWords = argv + first;
+    char** outputWords = nullptr;
+    int outputCount = argSplit(inputCount, inputWords, &outputWords);
+    if (outputCount == 0 && inputCount > 0) {
+        --inputCount;
+        outputWords = inputWords + inputCount;
+        outputCount = 1;
+    }
+    if (inputCount <= 0 || outputCount <= 0) usage(argv[0]);
+
+    CreatedOutput created;
+    const Words out{outputCount, outputWords};
+    if (const char* file = fold::fileAlone(inputCount, inputWords))
+        foldWholeFile(o, file, out, argv, ranks, created);
+    else
+        foldSections(o, {inputCount, inputWords}, out, argv, ranks, created);
     const int status = run_status();
     if (status == 0) created.keep();
     return status;

@@ -237,6 +237,8 @@ TEST(Calendar, DaysBetweenDates)
         {"cal-4.14", "proleptic_gregorian", "0000-01-01", "0001-01-01", 366},
         {"cal-4.15", "julian", "-0004-01-01", "-0003-01-01", 366},
         {"cal-4.16", "360_day", "-0001-01-01", "0001-01-01", 720},
+        {"cal-4.18", "standard", "0000-01-01", "0001-01-01", 366},
+        {"cal-4.19", "standard", "0000-02-28", "0000-03-01", 2},
     };
     for (const auto& c : cases) {
         const TimeUnit since = unitOf(c.calendar, std::string("days since ") + c.from);
@@ -301,7 +303,7 @@ TEST(Calendar, EveryDayReadsBack)
     for (const char* calendar :
          {"standard", "proleptic_gregorian", "noleap", "all_leap", "360_day", "julian"}) {
         const TimeUnit unit = unitOf(calendar, "days since 0001-01-01 06:00");
-        const long first = std::string(calendar) == "standard" ? 0 : -150000;
+        const long first = std::string(calendar) == "standard" ? -366 : -150000;
         long failures = 0;
         for (long day = first; day < 800000 && failures < 3; ++day) {
             double value = -1;
@@ -356,8 +358,8 @@ TEST(Calendar, Refusals)
          "1900-02-29 is not a date of the standard calendar"},
         {"cal-7.5", "360_day", "days since 2000-02-31",
          "2000-02-31 is not a date of the 360_day calendar"},
-        {"cal-7.6", "standard", "days since 0000-01-01",
-         "0000-01-01 is not a date of the standard calendar"},
+        {"cal-7.6", "standard", "days since -0001-12-31",
+         "-0001-12-31 is not a date of the standard calendar"},
         {"cal-7.7", "julian", "days since 1990-13-01",
          "1990-13-01 is not a date of the julian calendar"},
         {"cal-7.8", "standard", "days since 1990-01-01 24:00", "time of day out of range"},

@@ -84,6 +84,9 @@ const TreeCase kTrees[] = {
      "a.nc v[@>=1.5{m}+0:@<=-2+0:1,@>3+0:@>3+0:1]"},
     {"tree-5.4", {"a.nc v[@2.5{ K },~-1.5e1]"}, "a.nc v[@2.5{K}+0:@2.5{K}+0:1,~-15+0:~-15+0:1]"},
     {"tree-5.5", {"a.nc v(3:~4{days})"}, "a.nc v[2+0:~4{days}+0:1]"},
+    {"tree-5.6", {"a.nc v[time=@>=1999-06-01:@<1999-07-01T12:00,~2000-01-01+1]"},
+     "a.nc v[time=@>=1999-06-01+0:@<1999-07-01T12:00+0:1,~2000-01-01+1:~2000-01-01+1:1]"},
+    {"tree-5.7", {"a.nc v[@t>1999-06-01:]"}, "a.nc v[@>1999-06-01+0:-1:1]"},
 };
 
 class GrammarTree : public testing::TestWithParam<TreeCase> {};
@@ -152,6 +155,8 @@ const FailureCase kFailures[] = {
     {"fail-1.8", {"a.nc v[" + nested(144) + "]"}, Outcome::SyntaxError,
      "yacc stack overflow; yychar=-1\na.nc v[" + nested(144) + "]\n" +
          std::string(7 + 144 + 1, ' ') + "^\n"},
+    {"fail-1.9", {"a.nc v[~1999-06-15{days}]"}, Outcome::SyntaxError,
+     "syntax error; yychar=259\na.nc v[~1999-06-15{days}]\n                       ^\n"},
     {"fail-2.1", {"a.nc", "b.nc"}, Outcome::Recovery,
      "yyparse: incompatible arguments\nb.nc\n   ^\n"},
     {"fail-2.2", {"u", "v"}, Outcome::Recovery, "yyparse: incompatible arguments\nv\n^\n"},

@@ -42,6 +42,7 @@ std::string tokenText(int code)
     switch (code) {
     case NAME: return "NAME(" + std::string(yylval.text) + ")";
     case FILENAME: return "FILENAME(" + std::string(yylval.text) + ")";
+    case DATE: return "DATE(" + std::string(yylval.text) + ")";
     case UNITS: return "UNITS(" + std::string(yylval.text) + ")";
     case UINT: return "UINT(" + std::to_string(yylval.ival) + ")";
     case NEGINT: return "NEGINT(" + std::to_string(yylval.ival) + ")";
@@ -123,6 +124,16 @@ const StreamCase kStreams[] = {
     {"scan-5.8", {"a\rb"}, "NAME(a) #13 NAME(b) ; $"},
     {"scan-5.9", {"x\xc3\xa9!"}, "NAME(x) #195 #169 ! ; $"},
     {"scan-5.10", {"\x7f"}, "\x7f ; $"},
+    // dates: only right after a coordinate operator, the time of day read greedily
+    {"scan-6.1", {"~1999-06-15 @<=1999-06-15T06:00 @>2000-01-31T06:00:10"},
+     "~ DATE(1999-06-15) @ LE DATE(1999-06-15T06:00) @ > DATE(2000-01-31T06:00:10) ; $"},
+    {"scan-6.2", {"1999-06-15 :1999-06-15T06"},
+     "UINT(1999) NEGINT(-6) NEGINT(-15) : UINT(1999) NEGINT(-6) NEGINT(-15) NAME(T06) ; $"},
+    {"scan-6.3", {"~ 1999-06-15T06:00:1 ~1999-6-15 ~1999-06-15.nc"},
+     "~ DATE(1999-06-15T06:00) : UINT(1) ~ UINT(1999) NEGINT(-6) NEGINT(-15) ~ "
+     "FILENAME(1999-06-15.nc) ; $"},
+    {"scan-6.4", {"~", "1999-01-01", "@>=-1999-01-01"},
+     "~ ; UINT(1999) NEGINT(-1) NEGINT(-1) ; @ GE NEGINT(-1999) NEGINT(-1) NEGINT(-1) ; $"},
 };
 
 class ScannerStream : public testing::TestWithParam<StreamCase> {};

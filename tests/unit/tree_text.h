@@ -2,7 +2,8 @@
 // in one string. Sections are "file var[dims]" joined by " ; " ("-" for a missing file or
 // designator); a subscript is "lat=" or "#2=" (when it names its dimension) and its
 // progressions "from:To:stride" joined by " "; a bound is "term+offset", a plain index its
-// number, a coordinate term "~v", "@v", "@<v", "@>v", "@<=v" or "@>=v" with "{units}".
+// number, a coordinate term "~v", "@v", "@<v", "@>v", "@<=v" or "@>=v" with "{units}"
+// (v a number, or the date as written).
 #pragma once
 
 #include "notation/notation.h"
@@ -31,7 +32,7 @@ inline std::string coordText(const PN* node)
     case OPER_GE: oper = "@>="; break;
     default: oper = "?" + std::to_string(node->oper) + "?"; break;
     }
-    std::string text = oper + numberText(node->dval);
+    std::string text = oper + (node->date ? std::string(node->date) : numberText(node->dval));
     if (node->name) text += "{" + std::string(node->name) + "}";
     return text;
 }

@@ -154,7 +154,9 @@ bool dateExists(Calendar calendar, const CivilDate& date)
     if (date.day > monthLength(calendar, date.year, date.month)) return false;
     if (calendar != Calendar::Standard) return true;
     const bool inReformGap = date.year == 1582 && date.month == 10 && date.day > 4 && date.day < 15;
-    return date.year >= 1 && !inReformGap;
+    // Year 0 is the Julian leap year before year 1, as UDUNITS counts it: climatologies
+    // take their origin there ("hours since 0000-01-01").
+    return date.year >= 0 && !inReformGap;
 }
 
 // The day number of an existing date; one count per calendar, continuous across the reform.

@@ -23,7 +23,8 @@ std::optional<Calendar> calendar_named(const char* name);
 const char* calendar_name(Calendar calendar);
 
 // A time unit parsed in its calendar. Standard is the mixed calendar: Julian up to
-// 1582-10-04, Gregorian from the next day, 1582-10-15, and no year before 1. The other
+// 1582-10-04, Gregorian from the next day, 1582-10-15, with a year 0 of 366 days before
+// year 1 (as UDUNITS and ncdump count it) and no year before it. The other
 // calendars number years astronomically (year 0, then -1, ...). Every unit keeps the
 // units library's fixed length, month and year too (a year is 3.15569259747e7 s, CF's
 // 365.242198781 days, a month a twelfth of it), as the CF conventions ask, whatever the
@@ -57,7 +58,7 @@ constexpr int kTimeTextBytes = 40;
 // Writes the moment `value` units after the unit's epoch into text (kTimeTextBytes) as
 // "YYYY-MM-DDTHH:MM:SS" in UTC, seconds rounded to the millisecond and followed by ".f",
 // ".ff" or ".fff" only when not whole. Years are astronomical ("0000", then "-0001"), in the
-// standard calendar too before its year 1 (which date_value then refuses); years past 9999
+// standard calendar too before its year 0 (which date_value then refuses); years past 9999
 // take more digits. Returns the length, or -1 for a value that is not finite or lies more
 // than 10^11 days from the epoch, which the caller prints as missing. No allocation.
 int format_time_value(double value, const TimeUnit& unit, char* text);

@@ -211,6 +211,7 @@ struct PN {
     PN* ref;       // PNnas: designator; PNdim: dimension designator; PNatt: variable
     PN* from;      // PNap, PNrange: first index
     PN* To;        // PNap, PNrange: last index
+    char* date;    // PNcoord: a date given in place of dval ("1999-06-15T12:00"), else null
 };
 
 // parseWords with nothing printed and nothing raised for words that do not parse (a syntax

@@ -51,6 +51,7 @@ static void yyerror(PN** result, const char* message);
 %token <ival> UINT 260 NEGINT 261 LE 262 GE 263
 %token <dval> REAL 265
 %token <text> GROUP 266
+%token <text> DATE 270
 
 %type <node> sections section var_spec var_ref var_ident ident subscripts dim_list dim_sub
 %type <node> ap_list ap range bound term
@@ -164,6 +165,9 @@ term
     | '@' relop value units             { $$ = newPNcoord($2, $3, $4); }
     | '@' value                         { $$ = newPNcoord('@', $2, nullptr); }
     | '@' value units                   { $$ = newPNcoord('@', $2, $3); }
+    | '~' DATE                          { $$ = newPNdate('~', $2); }
+    | '@' name relop DATE               { $$ = newPNdate($3, $4); }
+    | '@' relop DATE                    { $$ = newPNdate($2, $3); }
     ;
 
 value

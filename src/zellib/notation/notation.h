@@ -37,6 +37,8 @@ PN* newPNname(char* text);
 PN* newPNnum(long number);
 PN* newPNindex(PN* sub, int oper, long ival);
 PN* newPNcoord(int oper, double value, char* units);
+// A coordinate term whose value is a date ("1999-06-15T12:00"), read in the axis' calendar.
+PN* newPNdate(int oper, char* date);
 PN* newPNrange(PN* from, PN* To);
 
 // The name of a variable or group in the group tree, "forecast/member1/t2", built from the

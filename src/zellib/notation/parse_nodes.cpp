@@ -105,6 +105,14 @@ PN* newPNcoord(int oper, double value, char* units)
     return node;
 }
 
+PN* newPNdate(int oper, char* date)
+{
+    PN* node = newPN(PNcoord);
+    node->oper = oper;
+    node->date = date;
+    return node;
+}
+
 PN* newPNrange(PN* from, PN* To)
 {
     PN* node = newPN(PNrange);

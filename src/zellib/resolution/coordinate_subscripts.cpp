@@ -50,9 +50,11 @@ static int coordinateVariable(const PN* node, int ncid, const char* dimname, lon
     return varid;
 }
 
-// The target in the coordinate variable's own unit: a braced unit is converted from.
-static double targetValue(const PN* node, int ncid, int varid)
+// The target in the coordinate variable's own unit: a braced unit is converted from, and a
+// date counted in the axis' unit and calendar.
+static double targetValue(const PN* node, const char* dimname, int ncid, int varid)
 {
+    if (node->date) return dateTargetValue(node, dimname, ncid, varid);
     if (!node->name) return node->dval;
     char* units = get_str_att(ncid, varid, "units");
     if (!units) abortAt("Coordinate variable has no unit", node);
@@ -138,7 +140,7 @@ static std::string noValueOnItsSide(const PN* node, const char* dimname, int nci
     char target[32];
     snprintf(target, sizeof target, "%.10g", node->dval);
     std::string message = std::string("coordIndexValue: no value of ") + dimname + " is " +
-                          operatorText(node->oper) + target;
+                          operatorText(node->oper) + (node->date ? node->date : target);
     if (node->name) message += std::string("{") + node->name + "}";
     message += std::string(": its values run from ") + valueText(first, units, calendar) +
                " to " + valueText(last, units, calendar);
@@ -159,7 +161,7 @@ long coordIndexValue(PN* node, int ncid, int dimid)
     nc_type type = NC_NAT;
     int group;
     int varid = coordinateVariable(node, ncid, dimname, length, &type, &group);
-    double target = targetValue(node, group, varid);
+    double target = targetValue(node, dimname, group, varid);
     // Without values there is neither a match nor an end to fall back on.
     if (length == 0) abortAt("Coordinate variable has no values", node);
     double* c = coordinateValues(group, varid, type, length);

@@ -42,6 +42,12 @@ long apCount(int ncid, int dimid, PN* dim);
 int coordCompare(double x, int oper, double y);
 long coordIndexValue(PN* node, int ncid, int dimid);
 
+// The value, in the unit of coordinate variable varid (in the group ncid) of dimension
+// dimname, of the date that the coordinate term node gives (date_terms.cpp). An axis
+// without a "<unit> since <date>" unit, a calendar the tools do not know and a date that
+// calendar lacks abort at the node, naming the dimension or the reason.
+double dateTargetValue(const PN* node, const char* dimname, int ncid, int varid);
+
 // True when dimension dimid is cyclic: its coordinate variable is a longitude (units
 // degrees_east) or its values in degrees span the whole circle. A range between two
 // coordinate terms wraps around such an axis; on any other it runs between its bounds.
