@@ -218,8 +218,8 @@ void foldWholeFile(const Options& o, const char* file, Words out, char** argv,
             one.reduction = "broadcast";
             one.rank = kNoRank;
             one.type = 0;
-            one.nweights = 0;
-            one.weights = nullptr;
+            one.weights = {};
+            one.validFraction = 0;
         }
         if (i + 1 < plan.size()) one.history = 0;
         char* in[] = {strdup(file), strdup(plan[i].section.c_str())};
