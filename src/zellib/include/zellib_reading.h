@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+namespace zelclassic {
+class ClassicSource;
+}
+
 // ---------------------------------------------------------------------------------------
 // Stored values and their unpacking (access/nca_io.cpp)
 // ---------------------------------------------------------------------------------------
@@ -40,6 +44,8 @@ struct SlabUnpacking {
     nc_type type;
     long typeLength;  // bytes of one stored value
     ReadRule rule;
+    bool swapped;     // each value's bytes in the other order than the machine's (a batch read
+                      // straight from a classic file); a reader's own unpacking() never is
 };
 
 // Unpacks the n stored values at raw into out[0..n-1] as a reader's nextValues would
@@ -207,6 +213,16 @@ private:
     // After a read of slab s: false, reported as a failed read, when the file has been cut
     // since its length was checked, so that the read brought zeros for the lost bytes.
     bool fileHolds(const slab* s);
+    bool reportCut();
+    // A classic variable's bytes straight from its file, for the file's current opening.
+    void takeClassic();
+    // Slab s into raw, through classic_ when there is one (else the library); fileOrder: each
+    // value's bytes as the file holds them, else the machine's. False when reported.
+    bool readSlabBytes(const slab* s, void* raw, bool fileOrder);
+    // readRaw, the values in the file's byte order when fileOrder.
+    long readNext(void* raw, bool fileOrder);
+    // Whether the raw reads leave values in the file's order, which is not the machine's.
+    bool fileOrderSwapped() const;
     long readBox(void* raw);
 
     const nca* section_;
@@ -221,6 +237,7 @@ private:
     std::vector<double> values_;
     std::unique_ptr<StorageWalk> storage_;
     std::unique_ptr<StoredBox> box_;         // a stored box until it has been read
+    std::unique_ptr<zelclassic::ClassicSource> classic_;  // null: the library reads
 };
 
 // ---------------------------------------------------------------------------------------
