@@ -4,6 +4,7 @@
 // slabs and batches, unpacked with the byte swap fused) are the library's bit for bit; a
 // header that no longer agrees with the library's view leaves the file to the library, and
 // a file cut after it was opened reads as cut.
+#include "access/classic_direct.h"
 #include "access/classic_read.h"
 #include "fixture_file.h"
 #include "zellib.h"
@@ -178,6 +179,80 @@ TEST(ClassicRead, ValuesAsTheLibraryReadsThem)
         }
         ncclose(ncid);
     }
+}
+
+// The section read by the decode pool in lanes of laneValues values: the values each worker
+// unpacks from its units, placed by section index.
+std::vector<double> pooledValues(const nca* section, DirectSection& direct, int threads,
+                                 long laneValues)
+{
+    std::vector<double> values(static_cast<size_t>(section->size));
+    const long lanes = (section->size + laneValues - 1) / laneValues;
+    std::vector<long> pos(3), hi(3);
+    DecodePool<StreamUnit> pool({threads, 3, 2});
+    pool.run(
+        lanes,
+        [&](long lane, int slot) {
+            pos[slot] = lane * laneValues;
+            hi[slot] = std::min(section->size, pos[slot] + laneValues);
+        },
+        [&](int slot, StreamUnit& unit) {
+            if (pos[slot] >= hi[slot]) return false;
+            pos[slot] = direct.fetch(pos[slot], hi[slot], unit);
+            return true;
+        },
+        [&](int, StreamUnit& unit) {
+            decode_unit(unit);
+            const RawBatch& b = unit.batch;
+            EXPECT_LE(b.used, direct.unitBytes());
+            unpack_raw(b.unpacking, b.bytes.data() + b.from * b.unpacking.typeLength, b.take,
+                       values.data() + unit.first + b.from);
+        },
+        [](long, int) {});
+    return values;
+}
+
+// Every thread count, more threads than lanes among them, and lanes that cut slabs give the
+// library's values.
+TEST(ClassicRead, DecodePoolWorkersReadTheLibrarysValues)
+{
+    ncopts = NC_VERBOSE;
+    const std::string path = fixtureCopy("classic_values", "", "_pool");
+    const int ncid = ncopen(path.c_str(), NC_NOWRITE);
+    ASSERT_GE(ncid, 0);
+    for (const char* spec : {"s", "f[x,time,y]", "d[::-1,1:2,4:1]", "b[time=1:3,x=4 0 2]"}) {
+        for (long buffer : {0L, 16L}) {
+            SCOPED_TRACE(std::string(spec) + " buffer " + std::to_string(buffer));
+            const long saved = maxBufferBytes;
+            if (buffer > 0) maxBufferBytes = buffer;
+            nca* section = resolve(path, spec);
+            maxBufferBytes = saved;
+            ASSERT_NE(section, nullptr);
+            const auto direct = classic_direct_section(section, nullptr);
+            ASSERT_NE(direct, nullptr);
+            SlabUnpacking unpacking = SectionReader(section, nullptr, kStreamFailures).unpacking();
+            const std::vector<double> expected = libraryValues(section, ncid, unpacking);
+            for (int threads : {1, 2, 3, 8, 16})
+                for (long lane : {section->size, 7L, 1L})
+                    EXPECT_TRUE(sameBits(pooledValues(section, *direct, threads, lane), expected))
+                        << threads << " threads, lanes of " << lane;
+        }
+    }
+    ncclose(ncid);
+}
+
+// Files whose values the library must read keep its path.
+TEST(ClassicRead, NoDirectReaderBesideTheLibrary)
+{
+    ncopts = NC_VERBOSE;
+    const std::string nc4 = fixtureCopy("classic_values", "-k nc4", "_nc4");
+    nca* section = resolve(nc4, "f");
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(classic_direct_section(section, nullptr), nullptr);
+    const std::string classic = fixtureCopy("classic_values", "", "_attribute");
+    section = resolve(classic, "s:scale_factor");
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(classic_direct_section(section, nullptr), nullptr);
 }
 
 void overwrite(const std::string& path, int64_t at, const std::string& bytes)

@@ -256,14 +256,22 @@ ClassicSource::Plan ClassicSource::plan(const slab* s) const
     return spans.level < level ? spans : direct;
 }
 
+bool ClassicSource::holds(const slab* s) const
+{
+    bool inside = true;
+    for (size_t d = 0; d < step_.size(); ++d) {
+        if (s->count[d] < 1) return true;
+        const int64_t first = s->start[d], last = first + (s->count[d] - 1) * s->stride[d];
+        inside = inside && std::min(first, last) >= 0 && std::max(first, last) < length_[d];
+    }
+    return inside;
+}
+
 SlabRead ClassicSource::read(const slab* s, void* raw) const
 {
-    for (size_t d = 0; d < step_.size(); ++d) {
+    if (!holds(s)) return SlabRead::outside;
+    for (size_t d = 0; d < step_.size(); ++d)
         if (s->count[d] < 1) return SlabRead::done;
-        const int64_t first = s->start[d], last = first + (s->count[d] - 1) * s->stride[d];
-        if (std::min(first, last) < 0 || std::max(first, last) >= length_[d])
-            return SlabRead::outside;
-    }
     const Plan p = plan(s);
     auto* bytes = static_cast<unsigned char*>(raw);
     return p.direct ? readDirect(p, s, bytes) : readSpans(p, s, bytes);

@@ -38,6 +38,10 @@ public:
 
     int64_t valueBytes() const { return valueBytes_; }
 
+    // Whether slab s lies within the variable's shape (the record dimension up to the record
+    // count), as read takes it; an empty slab does.
+    bool holds(const slab* s) const;
+
     // Reads slab s (vectors indexed by the variable's dimensions, of its rank; any strides,
     // negative ones included; imap the byte distance in raw between neighbours, positive)
     // into raw, each value's bytes in the file's big-endian order. Touches nothing but raw and
