@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +255,34 @@ TEST(ClassicRead, NoDirectReaderBesideTheLibrary)
     section = resolve(classic, "s:scale_factor");
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(classic_direct_section(section, nullptr), nullptr);
+}
+
+// Direct sources stop taking descriptors in the last quarter of the open-file limit, so that
+// the library can still open its files.
+TEST(ClassicRead, DescriptorsLeftForTheLibrary)
+{
+    ncopts = NC_VERBOSE;
+    const std::string path = fixtureCopy("classic_single_record", "", "_limit");
+    const int ncid = ncopen(path.c_str(), NC_NOWRITE);
+    ASSERT_GE(ncid, 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<std::unique_ptr<ClassicSource>> sources;
+    while (sources.size() < 64) {
+        auto source = ClassicSource::open(path.c_str(), ncid, 1);
+        if (!source) break;
+        sources.push_back(std::move(source));
+    }
+    EXPECT_LT(sources.size(), 64u);
+    const int another = ncopen(path.c_str(), NC_NOWRITE);
+    EXPECT_GE(another, 0);
+    if (another >= 0) ncclose(another);
+    sources.clear();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ncclose(ncid);
 }
 
 void overwrite(const std::string& path, int64_t at, const std::string& bytes)

@@ -8,6 +8,7 @@
 #include "access/classic_header.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,15 @@ bool agreesWithLibrary(const ClassicHeader& h, int ncid)
            static_cast<size_t>(nvars) == h.vars.size() &&
            static_cast<size_t>(natts) == h.globals.size() && unlimited == h.recordDimension() &&
            dimensionsAgree(h, ncid, unlimited) && variablesAgree(h, ncid);
+}
+
+// The library keeps up to half the open-file limit for its files (open_files): a descriptor
+// of ours in the last quarter would take one that it may need, so the library reads then.
+bool descriptorsScarce(int fd)
+{
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           static_cast<rlim_t>(fd) >= limit.rlim_cur / 4 * 3;
 }
 
 SlabRead readFully(int fd, unsigned char* to, int64_t n, int64_t at)
@@ -171,7 +181,7 @@ std::unique_ptr<ClassicSource> ClassicSource::open(const char* path, int ncid, i
         step *= length;
     }
     source->fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    return source->fd_ >= 0 ? std::move(source) : nullptr;
+    return source->fd_ >= 0 && !descriptorsScarce(source->fd_) ? std::move(source) : nullptr;
 }
 
 ClassicSource::~ClassicSource()
