@@ -174,65 +174,90 @@ template <int Slots>
     return missing ? MISSING : (x * r.scale + r.offset) * r.slope + r.intercept;
 }
 
+// One stored element of C type T at p (any alignment), its bytes reversed when Swapped: the
+// file's order of a value read straight from a classic file on a machine of the other order.
+template <typename T, bool Swapped>
+inline T load_stored(const unsigned char* p)
+{
+    if constexpr (!Swapped || sizeof(T) == 1) {
+        return load<T>(p);
+    } else {
+        using U = std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                     std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+        U u = load<U>(p);
+        if constexpr (sizeof(T) == 2) u = __builtin_bswap16(u);
+        else if constexpr (sizeof(T) == 4) u = __builtin_bswap32(u);
+        else u = __builtin_bswap64(u);
+        T v;
+        std::memcpy(&v, &u, sizeof v);
+        return v;
+    }
+}
+
 // The rule is taken by value so that its numbers live in registers for the whole loop.
-template <typename T, int Slots>
+template <typename T, int Slots, bool Swapped>
 inline void unpack_loop(const unsigned char* __restrict raw, long n, double* __restrict out,
                         const ReadRule rule)
 {
     for (long i = 0; i < n; ++i)
         out[i] = unpack_value<Slots>(
-            static_cast<double>(load<T>(raw + i * static_cast<long>(sizeof(T)))), rule);
+            static_cast<double>(load_stored<T, Swapped>(raw + i * static_cast<long>(sizeof(T)))),
+            rule);
 }
 
 // The same for elements `stride` elements apart (negative: downwards), as a reader in
 // storage order takes a run of one section dimension.
-template <typename T, int Slots>
+template <typename T, int Slots, bool Swapped>
 inline void unpack_strided_loop(const unsigned char* __restrict raw, long stride, long n,
                                 double* __restrict out, const ReadRule rule)
 {
     const long distance = stride * static_cast<long>(sizeof(T));
     for (long i = 0; i < n; ++i)
-        out[i] = unpack_value<Slots>(static_cast<double>(load<T>(raw + i * distance)), rule);
+        out[i] = unpack_value<Slots>(
+            static_cast<double>(load_stored<T, Swapped>(raw + i * distance)), rule);
 }
 
-template <typename T, int Slots>
+template <typename T, int Slots, bool Swapped>
 inline void unpack_run(const unsigned char* raw, long stride, long n, double* out,
                        const ReadRule& rule)
 {
-    if (stride == 1) unpack_loop<T, Slots>(raw, n, out, rule);
-    else unpack_strided_loop<T, Slots>(raw, stride, n, out, rule);
+    if (stride == 1) unpack_loop<T, Slots, Swapped>(raw, n, out, rule);
+    else unpack_strided_loop<T, Slots, Swapped>(raw, stride, n, out, rule);
 }
 
-template <typename T>
+template <typename T, bool Swapped>
 inline void unpack_typed(const unsigned char* raw, long stride, long n, double* out,
                          const ReadRule& rule)
 {
     static_assert(kMaxMissingValues == 8, "the slot counts below end at kMaxMissingValues");
     if (rule.used <= 1)
-        unpack_run<T, 1>(raw, stride, n, out, rule);
+        unpack_run<T, 1, Swapped>(raw, stride, n, out, rule);
     else if (rule.used == 2)
-        unpack_run<T, 2>(raw, stride, n, out, rule);
+        unpack_run<T, 2, Swapped>(raw, stride, n, out, rule);
     else if (rule.used <= 4)
-        unpack_run<T, 4>(raw, stride, n, out, rule);
+        unpack_run<T, 4, Swapped>(raw, stride, n, out, rule);
     else
-        unpack_run<T, 8>(raw, stride, n, out, rule);
+        unpack_run<T, 8, Swapped>(raw, stride, n, out, rule);
 }
 
 }  // namespace zelconv
 
 // Converts n stored elements of `type`, stride elements apart from raw on (1: contiguous),
-// into out[0..n-1] by rule. raw and out must not overlap. Returns 0; for a type that holds no
-// numbers it reports "Illegal data type" once (module nc2d) under the library rule and, when
-// that returns, fills out with MISSING and returns 1.
+// into out[0..n-1] by rule; swapped: each element's bytes are in the other order than the
+// machine's. raw and out must not overlap. Returns 0; for a type that holds no numbers it
+// reports "Illegal data type" once (module nc2d) under the library rule and, when that
+// returns, fills out with MISSING and returns 1.
 inline int unpack_values_strided(nc_type type, const void* raw, long stride, long n, double* out,
-                                 const ReadRule& rule)
+                                 const ReadRule& rule, bool swapped = false)
 {
     using namespace zelconv;
     const auto* bytes = static_cast<const unsigned char*>(raw);
     return zeltypes::with_number_type(
         type,
         [&](auto number) {
-            unpack_typed<typename decltype(number)::type>(bytes, stride, n, out, rule);
+            using T = typename decltype(number)::type;
+            if (swapped && sizeof(T) > 1) unpack_typed<T, true>(bytes, stride, n, out, rule);
+            else unpack_typed<T, false>(bytes, stride, n, out, rule);
             return 0;
         },
         [&] {

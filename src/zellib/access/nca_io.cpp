@@ -170,11 +170,12 @@ int write_slab(int ncid, int varid, int rank, const slab* s, long typeLength, co
 ZEL_VECTOR_LOOP void unpack_raw(const SlabUnpacking& unpacking, const void* raw, long n,
                                 double* out)
 {
-    unpack_values(unpacking.type, raw, n, out, unpacking.rule);
+    unpack_values_strided(unpacking.type, raw, 1, n, out, unpacking.rule, unpacking.swapped);
 }
 
 ZEL_VECTOR_LOOP void unpack_raw_strided(const SlabUnpacking& unpacking, const void* raw,
                                         long stride, long n, double* out)
 {
-    unpack_values_strided(unpacking.type, raw, stride, n, out, unpacking.rule);
+    unpack_values_strided(unpacking.type, raw, stride, n, out, unpacking.rule,
+                          unpacking.swapped);
 }

@@ -3,6 +3,7 @@
 // of the plan (or the one attribute read), raw into batches or unpacked into the reader's own
 // buffer. The storage-order traversal is storage_order.cpp's; the slab reads are nca_io.cpp's.
 #include "access/chunk_cache.h"
+#include "access/classic_read.h"
 #include "access/element_conversion.h"
 #include "access/netcdf_types.h"
 #include "access/open_files.h"
@@ -33,7 +34,10 @@ bool SectionReader::openGroup(const ReadFailures* failures)
 {
     const int file = open_for_reading(section_->filename, &opening_);
     ncid_ = file < 0 ? -1 : group_id(file, section_);
-    if (ncid_ >= 0) return true;
+    if (ncid_ >= 0) {
+        takeClassic();
+        return true;
+    }
     // netCDF's own policy has reported an open that failed.
     if (!failures || (file < 0 && !failures->reportUnopenedFile)) return ok_ = false;
     return failed(__LINE__, *failures, failures->opening, failures->noGroup);
@@ -137,14 +141,51 @@ long SectionReader::pendingBytes() const
     return pendingAtt_ ? section_->size * unpacking_.typeLength : next_->nbytes;
 }
 
-bool SectionReader::fileHolds(const slab* s)
+bool SectionReader::reportCut()
 {
-    if (slab_in_file(section_->filename, section_->varid, section_->rank, s)) return true;
     const std::string what = std::string("File shorter than its header says: ") + section_->filename;
     return failed(__LINE__, *failures_, failures_->reading, what.c_str());
 }
 
-long SectionReader::readRaw(void* raw)
+bool SectionReader::fileHolds(const slab* s)
+{
+    return slab_in_file(section_->filename, section_->varid, section_->rank, s) || reportCut();
+}
+
+// Values are read from the file's bytes only for a variable whose header the library
+// confirms; a group the library opened anew (a file closed and opened again) is checked anew.
+void SectionReader::takeClassic()
+{
+    classic_.reset();
+    if (section_ && !section_->attname && section_->type)
+        classic_ = zelclassic::ClassicSource::open(section_->filename, ncid_, section_->varid);
+}
+
+bool SectionReader::fileOrderSwapped() const
+{
+    return classic_ && zelclassic::kFileOrderSwapped;
+}
+
+bool SectionReader::readSlabBytes(const slab* s, void* raw, bool fileOrder)
+{
+    const long length = unpacking_.typeLength;
+    const bool swapped = zelclassic::kFileOrderSwapped;
+    const zelclassic::SlabRead read = classic_ ? classic_->read(s, raw) : zelclassic::SlabRead::outside;
+    if (read == zelclassic::SlabRead::cut) return reportCut();
+    if (read == zelclassic::SlabRead::done) {
+        if (swapped && !fileOrder) zelclassic::swap_bytes(raw, s->nbytes / length, length);
+        return true;
+    }
+    if (read == zelclassic::SlabRead::failed ||
+        read_slab(ncid_, section_->varid, section_->rank, s, length, raw) != 0)
+        return failed(__LINE__, *failures_, failures_->reading, "error calling ncvargetg");
+    if (swapped && fileOrder) zelclassic::swap_bytes(raw, s->nbytes / length, length);
+    return fileHolds(s);
+}
+
+long SectionReader::readRaw(void* raw) { return readNext(raw, false); }
+
+long SectionReader::readNext(void* raw, bool fileOrder)
 {
     if (box_) return readBox(raw);
     if (pendingBytes() < 0) return -1;
@@ -158,12 +199,7 @@ long SectionReader::readRaw(void* raw)
         pendingAtt_ = nullptr;
         return section_->size;
     }
-    if (read_slab(ncid_, section_->varid, section_->rank, next_, unpacking_.typeLength, raw) !=
-        0) {
-        failed(__LINE__, f, f.reading, "error calling ncvargetg");
-        return -1;
-    }
-    if (!fileHolds(next_)) return -1;
+    if (!readSlabBytes(next_, raw, fileOrder)) return -1;
     const long n = next_->nbytes / unpacking_.typeLength;
     next_ = next_->next;
     return n;
@@ -184,9 +220,11 @@ const double* SectionReader::nextValues(long* n)
         failed(__LINE__, *failures_, failures_->reading, "error calling malloc");
         return nullptr;
     }
-    *n = readRaw(raw_.data());
+    SlabUnpacking unpacking = unpacking_;
+    unpacking.swapped = fileOrderSwapped();
+    *n = readNext(raw_.data(), unpacking.swapped);
     if (*n < 0) return nullptr;
-    unpack_raw(unpacking_, raw_.data(), *n, values_.data());
+    unpack_raw(unpacking, raw_.data(), *n, values_.data());
     return values_.data();
 }
 
@@ -196,13 +234,14 @@ long SectionReader::fillBatch(RawBatch& batch, long pos, long end, long targetBy
     if (bytes < 0) return -1;
     const long first = slabStart();
     batch.unpacking = unpacking_;
+    batch.unpacking.swapped = fileOrderSwapped();
     batch.used = 0;
     batch.from = pos - first;
     long n = 0;
     do {
         if (static_cast<long>(batch.bytes.size()) < batch.used + bytes)
             batch.bytes.resize(static_cast<size_t>(std::max(batch.used + bytes, targetBytes)));
-        n += readRaw(batch.bytes.data() + batch.used);
+        n += readNext(batch.bytes.data() + batch.used, batch.unpacking.swapped);
         batch.used += bytes;
     } while (batch.used < targetBytes && first + n < end && (bytes = pendingBytes()) >= 0);
     batch.take = std::min(n, end - first) - batch.from;

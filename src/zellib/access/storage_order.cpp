@@ -5,6 +5,7 @@
 // part of the kept ones and comes from one plain read. A chunked variable gets a chunk cache
 // that holds the chunks one piece touches, so that no chunk is decompressed twice.
 #include "access/chunk_cache.h"
+#include "access/classic_read.h"
 #include "access/netcdf_types.h"
 #include "access/storage_walk.h"
 #include "resolution/section_geometry.h"
@@ -182,11 +183,10 @@ bool SectionReader::nextPiece(RawBatch& batch)
     }
     batch.bytes.resize(static_cast<size_t>(distance));
     const slab s{start.data(), count.data(), stride.data(), imap.data(), 0, distance, nullptr};
-    if (read_slab(ncid_, section_->varid, rank, &s, r.typeLength, batch.bytes.data()) != 0)
-        failed(__LINE__, kStreamFailures, kStreamFailures.reading, "error calling ncvargetg");
-    fileHolds(&s);
-    describePiece(r, start, count, &batch.piece);
     batch.unpacking = unpacking_;
+    batch.unpacking.swapped = fileOrderSwapped();
+    readSlabBytes(&s, batch.bytes.data(), batch.unpacking.swapped);
+    describePiece(r, start, count, &batch.piece);
     batch.used = distance;
     batch.from = 0;
     batch.take = distance / r.typeLength;

@@ -7,6 +7,7 @@
 // them. Like zellib.h, what is not declared here is no part of the face.
 #pragma once
 
+#include "decode_pool.h"
 #include "zellib.h"
 
 #include <condition_variable>
@@ -17,6 +18,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+namespace zelclassic {
+class ClassicSource;
+}
 
 // ---------------------------------------------------------------------------------------
 // Stored values and their unpacking (access/nca_io.cpp)
@@ -40,6 +45,8 @@ struct SlabUnpacking {
     nc_type type;
     long typeLength;  // bytes of one stored value
     ReadRule rule;
+    bool swapped;     // each value's bytes in the other order than the machine's (a batch read
+                      // straight from a classic file); a reader's own unpacking() never is
 };
 
 // Unpacks the n stored values at raw into out[0..n-1] as a reader's nextValues would
@@ -207,6 +214,16 @@ private:
     // After a read of slab s: false, reported as a failed read, when the file has been cut
     // since its length was checked, so that the read brought zeros for the lost bytes.
     bool fileHolds(const slab* s);
+    bool reportCut();
+    // A classic variable's bytes straight from its file, for the file's current opening.
+    void takeClassic();
+    // Slab s into raw, through classic_ when there is one (else the library); fileOrder: each
+    // value's bytes as the file holds them, else the machine's. False when reported.
+    bool readSlabBytes(const slab* s, void* raw, bool fileOrder);
+    // readRaw, the values in the file's byte order when fileOrder.
+    long readNext(void* raw, bool fileOrder);
+    // Whether the raw reads leave values in the file's order, which is not the machine's.
+    bool fileOrderSwapped() const;
     long readBox(void* raw);
 
     const nca* section_;
@@ -221,6 +238,7 @@ private:
     std::vector<double> values_;
     std::unique_ptr<StorageWalk> storage_;
     std::unique_ptr<StoredBox> box_;         // a stored box until it has been read
+    std::unique_ptr<zelclassic::ClassicSource> classic_;  // null: the library reads
 };
 
 // ---------------------------------------------------------------------------------------
@@ -382,3 +400,82 @@ void read_pieces(SectionReader& reader, RawPipeline& pipeline);
 // i is section value i % size), one slab held at a time, in the section's own units; for a
 // copy of any size. The section must hold values. Failures end the run.
 SectionValues repeating_values(nca* section);
+
+// ---------------------------------------------------------------------------------------
+// Direct reading (access/direct_sections.cpp, access/direct_stream.cpp): sections whose
+// stored bytes the library thread fetches without decoding them (raw deflated chunks with
+// H5Dread_chunk, or only the place of a classic file's values), decoded in the workers of a
+// DecodePool. A stream takes this path only when every section of it can; else it keeps the
+// reads above, which give the same values.
+// ---------------------------------------------------------------------------------------
+
+class DirectSection;
+
+// A unit of stored values between the library thread and a worker. After decode, batch holds
+// the unit's values in section order as the stored type in this machine's byte order, with
+// from and take as fillBatch sets them.
+struct StreamUnit {
+    const DirectSection* source = nullptr;
+    std::vector<unsigned char> fetched;  // the bytes the fetch brought, as the file holds them
+    std::vector<long> parts;             // the source's description of them (its own layout)
+    long first = 0;                      // section index of the unit's first value
+    long count = 0;                      // the unit's values
+    RawBatch batch;
+    std::vector<unsigned char> scratch;  // the worker's, kept with the unit so that it stays
+};
+
+// One section read directly. fetch runs in the library thread, decode in any worker.
+class DirectSection {
+public:
+    virtual ~DirectSection() = default;
+    // The unit that holds section index pos, whose taken values end at end or at the unit's
+    // end, into unit (source, fetched, parts, first, count, and batch's from and take);
+    // returns the section index after the taken values. Failures end the run.
+    virtual long fetch(long pos, long end, StreamUnit& unit) = 0;
+    // unit's stored values into unit.batch (bytes, used, unpacking). Raises on a failure;
+    // touches nothing but unit.
+    virtual void decode(StreamUnit& unit) const = 0;
+    // Bytes one unit holds at most, fetched and decoded together, to bound those in flight.
+    virtual long unitBytes() const = 0;
+};
+
+// The direct reader of section with values converted to unit, null when the section cannot
+// be read so (today's reads then serve it): each kind of file tried in turn.
+std::unique_ptr<DirectSection> direct_section(const nca* section, const char* unit);
+
+// A stream of sections read directly, one reading position (a cursor) per lane.
+class DirectStream {
+public:
+    // Readers of every section from input on; not ok() when one has none (nothing is then
+    // kept open by it).
+    DirectStream(nca* input, const char* unit);
+    ~DirectStream();
+    bool ok() const { return ok_; }
+    long unitBytes() const { return unitBytes_; }
+
+    struct Cursor {
+        long pos = 0;        // stream index of the next value
+        long hi = 0;         // end of the lane
+        size_t section = 0;  // the section that holds pos
+        long at = 0;         // stream index of that section's first value
+    };
+    Cursor cursor(long pos, long hi) const;
+    // The cursor's next unit into unit, the cursor moved past it; false when the lane is
+    // read. Library thread.
+    bool fetch(Cursor& cursor, StreamUnit& unit);
+    // Closes the readers (and the netCDF files) of the sections that end at or before stream
+    // index pos, which no cursor will come back to. Library thread.
+    void passed(long pos);
+
+private:
+    struct Member;
+    std::vector<Member> members_;
+    bool ok_ = false;
+    long unitBytes_ = 0;
+};
+
+// In a worker: the unit's stored values into unit.batch.
+inline void decode_unit(StreamUnit& unit)
+{
+    if (unit.source) unit.source->decode(unit);
+}

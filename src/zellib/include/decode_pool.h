@@ -1,0 +1,242 @@
+// decode_pool.h, part of the reading face (with zellib_reading.h): worker threads that decode
+// behind the one library thread. The work of a run comes as lanes, each a sequence of units:
+// a lane is a block of leading slices (the unit of summation), a unit a piece of its stored
+// values (a batch of slabs, a row of raw chunks, a range of a classic file's records). The
+// netCDF and HDF5 libraries are not thread-safe: every library call stays in the thread that
+// runs the pool, and the workers only decode.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// The contract of run(lanes, open, fetch, decode, join), every callback given a slot, the
+// index (below lanesInFlight) of the lane's state, which the caller keeps:
+//   open(lane, slot)   library thread, before the lane's first fetch: the lane's reading
+//                      position and its state at the start values.
+//   fetch(slot, unit)  library thread: the lane's next unit into unit (what a library call
+//                      brings, or only where to find it, for a worker that reads the file
+//                      itself with pread); false when the lane has none left (unit unused).
+//   decode(slot, unit) a worker: the unit decoded into the lane's state. A lane's units are
+//                      decoded one after another in fetch order, by one worker at a time;
+//                      lanes are decoded side by side.
+//   join(lane, slot)   library thread, lane after lane in lane order (the stream order),
+//                      once every unit of the lane is decoded; the slot then serves a later
+//                      lane.
+// So the results are those of one thread for any number of workers. Units are fetched round
+// the open lanes in turn, at most unitsPerLane waiting per lane, which bounds the memory in
+// flight to lanesInFlight * unitsPerLane units. A failure in a worker is raised again in the
+// library thread (from run); a failure in the library thread stops the workers before it
+// leaves run.
+template <class Unit>
+class DecodePool {
+public:
+    struct Shape {
+        int threads;        // workers, at least 1
+        int lanesInFlight;  // lanes open at once, at least 1
+        int unitsPerLane;   // units fetched ahead per lane, at least 1
+    };
+
+    explicit DecodePool(Shape shape)
+        : shape_{std::max(shape.threads, 1), std::max(shape.lanesInFlight, 1),
+                 std::max(shape.unitsPerLane, 1)},
+          slots_(static_cast<size_t>(shape_.lanesInFlight))
+    {
+        for (Slot& slot : slots_) slot.units.resize(static_cast<size_t>(shape_.unitsPerLane));
+    }
+
+    DecodePool(const DecodePool&) = delete;
+    DecodePool& operator=(const DecodePool&) = delete;
+
+    template <class Open, class Fetch, class Decode, class Join>
+    void run(long lanes, Open open, Fetch fetch, Decode decode, Join join)
+    {
+        if (lanes <= 0) return;
+        reset();
+        Workers workers(*this, [this, &decode] { work(decode); });
+        long opened = 0, joined = 0;
+        while (joined < lanes) {
+            raiseFailure();
+            for (; opened < lanes && opened - joined < shape_.lanesInFlight; ++opened)
+                openLane(opened, open);
+            bool moved = fetchRound(fetch);
+            Slot& next = slots_[slotOf(joined)];
+            if (laneDone(next)) {
+                join(joined, slotOf(joined));
+                std::lock_guard lock(mutex_);
+                next.state = Slot::Free;
+                ++joined;
+                moved = true;
+            }
+            if (!moved) waitForChange(joined);
+        }
+        workers.stop();
+        raiseFailure();
+    }
+
+private:
+    struct Slot {
+        enum State { Free, Fetching, Fetched } state = Free;
+        std::vector<Unit> units;  // a ring: reused, so that a unit's buffers stay allocated
+        int head = 0;             // the next unit to decode
+        int waiting = 0;          // fetched, not yet decoded
+        bool busy = false;        // a worker is decoding its head
+    };
+
+    // The worker threads of one run, joined however run leaves.
+    class Workers {
+    public:
+        template <class Work>
+        Workers(DecodePool& pool, Work work) : pool_(pool)
+        {
+            try {
+                for (int k = 0; k < pool.shape_.threads; ++k) threads_.emplace_back(work);
+            } catch (const std::system_error& failure) {
+                stop();
+                throw std::system_error(failure.code(), "cannot start a thread");
+            }
+        }
+        ~Workers() { stop(); }
+        void stop()
+        {
+            {
+                std::lock_guard lock(pool_.mutex_);
+                pool_.stopped_ = true;
+            }
+            pool_.changed_.notify_all();
+            for (std::thread& t : threads_) t.join();
+            threads_.clear();
+        }
+
+    private:
+        DecodePool& pool_;
+        std::vector<std::thread> threads_;
+    };
+
+    int slotOf(long lane) const { return static_cast<int>(lane % shape_.lanesInFlight); }
+
+    void reset()
+    {
+        stopped_ = false;
+        failure_ = nullptr;
+        ready_.clear();
+        for (Slot& slot : slots_) slot.state = Slot::Free, slot.head = slot.waiting = 0;
+    }
+
+    template <class Open>
+    void openLane(long lane, Open& open)
+    {
+        const int slot = slotOf(lane);
+        open(lane, slot);
+        std::lock_guard lock(mutex_);
+        slots_[slot].state = Slot::Fetching;
+        slots_[slot].head = slots_[slot].waiting = 0;
+    }
+
+    // One unit for each open lane with room for one; true when any was fetched or a lane
+    // ended its fetching.
+    template <class Fetch>
+    bool fetchRound(Fetch& fetch)
+    {
+        bool moved = false;
+        for (int s = 0; s < shape_.lanesInFlight; ++s) {
+            Slot& slot = slots_[s];
+            int tail;
+            {
+                std::lock_guard lock(mutex_);
+                if (slot.state != Slot::Fetching || slot.waiting == shape_.unitsPerLane) continue;
+                tail = (slot.head + slot.waiting) % shape_.unitsPerLane;
+            }
+            const bool fetched = fetch(s, slot.units[static_cast<size_t>(tail)]);
+            {
+                std::lock_guard lock(mutex_);
+                if (!fetched) {
+                    slot.state = Slot::Fetched;
+                } else if (++slot.waiting == 1 && !slot.busy) {
+                    ready_.push_back(s);
+                }
+            }
+            changed_.notify_all();
+            moved = true;
+        }
+        return moved;
+    }
+
+    bool laneDone(const Slot& slot)
+    {
+        std::lock_guard lock(mutex_);
+        return slot.state == Slot::Fetched && slot.waiting == 0 && !slot.busy;
+    }
+
+    // Waits until a worker has decoded a unit (room for a fetch, or the next lane done) or
+    // failed.
+    void waitForChange(long joined)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            if (failure_) return true;
+            const Slot& next = slots_[slotOf(joined)];
+            if (next.state == Slot::Fetched && next.waiting == 0 && !next.busy) return true;
+            for (const Slot& slot : slots_)
+                if (slot.state == Slot::Fetching && slot.waiting < shape_.unitsPerLane)
+                    return true;
+            return false;
+        });
+    }
+
+    template <class Decode>
+    void work(Decode& decode)
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopped_ || !ready_.empty(); });
+            if (stopped_) return;
+            const int s = ready_.front();
+            ready_.erase(ready_.begin());
+            Slot& slot = slots_[s];
+            slot.busy = true;
+            Unit& unit = slot.units[static_cast<size_t>(slot.head)];
+            lock.unlock();
+            try {
+                decode(s, unit);
+            } catch (...) {
+                lock.lock();
+                if (!failure_) failure_ = std::current_exception();
+                slot.busy = false;
+                changed_.notify_all();
+                continue;
+            }
+            lock.lock();
+            slot.busy = false;
+            slot.head = (slot.head + 1) % shape_.unitsPerLane;
+            if (--slot.waiting > 0) ready_.push_back(s);
+            changed_.notify_all();
+        }
+    }
+
+    void raiseFailure()
+    {
+        std::exception_ptr failure;
+        {
+            std::lock_guard lock(mutex_);
+            failure = failure_;
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    Shape shape_;
+    std::vector<Slot> slots_;
+    std::vector<int> ready_;  // slots whose head unit waits for a worker, oldest first
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// The number of threads a run decodes with: the cores of the process's affinity mask, or
+// `requested` when positive (-j N).
+int decode_threads(int requested);
