@@ -33,6 +33,7 @@ struct Options {
     long nweights = 0;
     double* weights = nullptr;
     int history = 0;
+    bool replace = false;  // -O
 };
 
 // The usage text, onto out: standard output for --help, else the error stream.
@@ -45,6 +46,7 @@ void printUsage(FILE* out, const char* program)
     fputs("-H            Exclude time-stamp & LOGNAME from history\n", out);
     fputs("-h            Do not write history\n", out);
     fputs("-m            If any value missing then result missing\n", out);
+    fputs("-O            Replace an existing output file (created afresh)\n", out);
     fputs("-p            Persevere after errors\n", out);
     fputs("-s            Silent mode: Suppress warning messages\n", out);
     fputs("-b <int>:     Max. buffer size (Kbytes) (default: 512)\n", out);
@@ -75,12 +77,13 @@ int scanOptions(int argc, char** argv, Options& o)
 {
     o.history = argc;
     int c;
-    while ((c = zel::getopt(argc, argv, "eHhmpsb:c:f:M:n:r:t:u:w:")) != -1) {
+    while ((c = zel::getopt(argc, argv, "eHhmOpsb:c:f:M:n:r:t:u:w:")) != -1) {
         if (apply_common_option(c)) continue;
         switch (c) {
         case 'H': o.history = -o.history; break;
         case 'h': o.history = 0; break;
         case 'm': o.missingRule = true; break;
+        case 'O': o.replace = true; break;
         case 'b': maxBufferBytes = decimal_option(zel::optarg) * 1024L; break;
         case 'c': o.rank = decimal_option(zel::optarg); break;
         case 'f': {
@@ -138,8 +141,8 @@ nca* resolveOutput(int outputCount, char** outputWords, const OutputDefinition& 
 }
 
 // The run on this rank: options, the input resolved, the output created and resolved (rank
-// 0), the operator, and the results written (rank 0). A created output is removed unless
-// the run succeeds, whichever way it fails.
+// 0), the operator, and the results written (rank 0). The output file's changes (a new file,
+// a copy) take its place only when the run succeeds; whichever way it fails they are dropped.
 int runFold(int argc, char** argv, const fold::Ranks& ranks)
 {
     if (answers_help_or_version(argc, argv, printUsage)) return 0;
@@ -173,7 +176,8 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     fold::checkRequest(o.reduction, o.nweights, input);
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
     const OutputDefinition definition{k, o.type, broadcast, withinInput,
-                                      fold::cellMethod(o.reduction)};
+                                      fold::cellMethod(o.reduction), o.replace};
+    FileChangesGuard changes;
     CreatedOutput created;
     nca* output = ranks.rank == 0
                       ? resolveOutput(outputCount, outputWords, definition, input, created)
@@ -198,7 +202,9 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     writeResults(input, output, copy ? results.source : held_values(results.values), copy,
                  results.unit, out);
     const int status = run_status();
-    if (status == 0) created.keep();
+    if (status != 0) return status;
+    commit_file_changes();
+    created.keep();
     return status;
 }
 
