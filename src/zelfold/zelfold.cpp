@@ -188,7 +188,10 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     fold::Results results;
     if (fold::reduce(o.reduction, args, &results) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");
-    if (ranks.rank != 0) return run_status();
+    if (ranks.rank != 0) {
+        ranks.agree(run_status() == 0);
+        return run_status();
+    }
 
     const OutputOptions out{.print = {.unit = o.unit,
                                       .format = o.format,
@@ -202,7 +205,7 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     writeResults(input, output, copy ? results.source : held_values(results.values), copy,
                  results.unit, out);
     const int status = run_status();
-    if (status != 0) return status;
+    if (!ranks.agree(status == 0)) return status == 0 ? 1 : status;
     commit_file_changes();
     created.keep();
     return status;

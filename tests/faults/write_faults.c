@@ -3,7 +3,8 @@
  * the standard streams are never touched. Set by the environment:
  *   ZEL_FAULT_SPACE=N       after N bytes written, every write fails with ENOSPC (a full disk)
  *   ZEL_FAULT_SIGNAL=S      with ZEL_FAULT_AT=N: signal S is raised at the Nth write, before
- *                           it is made (with ZEL_FAULT_READS=1 at the Nth read instead)
+ *                           it is made (with ZEL_FAULT_READS=1 at the Nth read instead);
+ *                           signal 0 fails that read with EIO instead
  *   ZEL_FAULT_PAUSE=PATH    at the first write, PATH is created and the write waits until it
  *                           is removed (a run held midway, for another to meet)
  *   ZEL_FAULT_NO_TMPFILE=1  open with O_TMPFILE fails as on a file system without it */
@@ -62,12 +63,16 @@ static int beforeWrite(int fd, size_t n)
     return 0;
 }
 
-static void beforeRead(int fd)
+/* 0 to let the read from fd go on, else -1 with errno set. */
+static int beforeRead(int fd)
 {
-    if (!regularFile(fd)) return;
+    if (!regularFile(fd)) return 0;
     ++reads;
-    if (setting("ZEL_FAULT_READS", 0) && setting("ZEL_FAULT_AT", 0) == reads)
-        raise((int)setting("ZEL_FAULT_SIGNAL", SIGKILL));
+    if (!setting("ZEL_FAULT_READS", 0) || setting("ZEL_FAULT_AT", 0) != reads) return 0;
+    const int signal = (int)setting("ZEL_FAULT_SIGNAL", SIGKILL);
+    if (signal != 0) return raise(signal);
+    errno = EIO;
+    return -1;
 }
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
@@ -119,19 +124,19 @@ ssize_t copy_file_range(int from, off_t* fromOffset, int to, off_t* toOffset, si
 
 ssize_t read(int fd, void* buffer, size_t n)
 {
-    beforeRead(fd);
+    if (beforeRead(fd) != 0) return -1;
     return NEXT(read)(fd, buffer, n);
 }
 
 ssize_t pread(int fd, void* buffer, size_t n, off_t offset)
 {
-    beforeRead(fd);
+    if (beforeRead(fd) != 0) return -1;
     return NEXT(pread)(fd, buffer, n, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t n, off_t offset)
 {
-    beforeRead(fd);
+    if (beforeRead(fd) != 0) return -1;
     return NEXT(pread64)(fd, buffer, n, offset);
 }
 
@@ -145,20 +150,16 @@ static int openWith(int (*next)(const char*, int, ...), const char* path, int fl
     return next(path, flags, mode);
 }
 
-int open(const char* path, int flags, ...)
-{
-    va_list more;
-    va_start(more, flags);
-    const int fd = openWith(NEXT(open), path, flags, more);
-    va_end(more);
-    return fd;
-}
+/* open and open64 alike: the mode argument passed on as it came. */
+#define OPEN_WRAPPER(name)                                            \
+    int name(const char* path, int flags, ...)                        \
+    {                                                                 \
+        va_list more;                                                 \
+        va_start(more, flags);                                        \
+        const int fd = openWith(NEXT(name), path, flags, more);       \
+        va_end(more);                                                 \
+        return fd;                                                    \
+    }
 
-int open64(const char* path, int flags, ...)
-{
-    va_list more;
-    va_start(more, flags);
-    const int fd = openWith(NEXT(open64), path, flags, more);
-    va_end(more);
-    return fd;
-}
+OPEN_WRAPPER(open)
+OPEN_WRAPPER(open64)
