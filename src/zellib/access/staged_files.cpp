@@ -98,23 +98,23 @@ void catchSignals()
     (void)caught;
 }
 
-// Enters path into the handler's table; returns its entry.
+// Enters path into the handler's table; returns its entry. A free entry is written from its
+// second byte on and made visible by its first, so that the handler never reads part of a
+// name.
 int addRemovedName(const std::string& path, bool folder)
 {
     catchSignals();
-    for (int n = 0; n < namesInUse.load(); ++n) {
-        if (removedNames[n].path[0] != 0) continue;
-        removedNames[n].folder = folder;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        std::snprintf(removedNames[n].path, PATH_MAX, "%s", path.c_str());
-        return n;
-    }
-    const int n = namesInUse.load();
-    if (n == kMostNames || path.size() >= PATH_MAX)
-        fatal_error(__LINE__, "staged_files", "main: too many files written at once");
-    std::snprintf(removedNames[n].path, PATH_MAX, "%s", path.c_str());
-    removedNames[n].folder = folder;
-    namesInUse.store(n + 1);
+    if (path.empty() || path.size() >= PATH_MAX)
+        fatal_error(__LINE__, "staged_files", ("main: path too long: " + path).c_str());
+    int n = 0;
+    while (n < namesInUse.load() && removedNames[n].path[0] != 0) ++n;
+    if (n == kMostNames) fatal_error(__LINE__, "staged_files", "main: too many files written at once");
+    RemovedName& entry = removedNames[n];
+    entry.folder = folder;
+    std::memcpy(entry.path + 1, path.c_str() + 1, path.size());  // with the terminating zero
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    entry.path[0] = path[0];
+    if (n == namesInUse.load()) namesInUse.store(n + 1);
     return n;
 }
 
@@ -176,10 +176,11 @@ StagedFile openBeside(const std::string& target, mode_t mode, bool unnamed)
         return file;
     }
     for (int attempt = 0; attempt < 16 && file.fd < 0; ++attempt) {
+        // Entered for the handler only once it is ours: a signal just before leaves it, but
+        // never removes a file of another run that had the name.
         file.openPath = hiddenNameBeside(file.place);
-        file.name = addRemovedName(file.openPath, false);
         file.fd = open(file.openPath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
-        if (file.fd < 0) clearRemovedName(file.name);
+        if (file.fd >= 0) file.name = addRemovedName(file.openPath, false);
         if (file.fd < 0 && errno != EEXIST) break;
     }
     return file;
@@ -247,10 +248,10 @@ void nameStaged(StagedFile& file)
     if (file.name >= 0) return;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string name = hiddenNameBeside(file.place);
-        file.name = addRemovedName(name, false);
-        if (linkat(AT_FDCWD, file.openPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (linkat(AT_FDCWD, file.openPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            file.name = addRemovedName(name, false);
             return;
-        clearRemovedName(file.name);
+        }
         if (errno != EEXIST) break;
     }
     failWith("main: error writing " + file.target, errno);
