@@ -86,13 +86,19 @@ void dropOnSignal(int signal)
     raise(signal);
 }
 
+// Catches the signals that end a run, except those it was started to ignore (nohup, a
+// shell's background job), which stay ignored.
 void catchSignals()
 {
     static const bool caught = [] {
         struct sigaction action {};
         action.sa_handler = dropOnSignal;
         sigfillset(&action.sa_mask);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction before {};
+            if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+            sigaction(signal, &action, nullptr);
+        }
         return true;
     }();
     (void)caught;
