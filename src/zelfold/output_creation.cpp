@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,38 +101,85 @@ bool somethingAt(const char* path)
     return !local.empty() && std::filesystem::exists(std::filesystem::symlink_status(local, error));
 }
 
-// The output file open for writing; created in the format that request asks for when
-// nothing is at its path. Something there that cannot be opened is refused rather than
-// created over: the library would create a store inside an existing folder, and the failing
-// run would then remove the folder as its own.
-OpenedOutput openOutput(const FormatRequest& request, CreatedOutput& created)
+// Stops the run when the existing output file at path cannot be opened for writing and
+// locked against other runs.
+void lockOutput(const char* path)
+{
+    const std::string refusal = lock_for_writing(path);
+    if (!refusal.empty())
+        fatal_error(__LINE__, kModule,
+                    ("createOut: error opening output file " + std::string(path) + ": " + refusal)
+                        .c_str());
+}
+
+// A new output file created at path: on a file of the run's own beside a local path (put in
+// place when the run succeeds; replacing one there under -O), in place for a URL (recorded
+// in created). The library may leave what it began at a URL (an empty store when the first
+// write fails); nothing was there before, so it is the run's own.
+int createFile(const FormatRequest& request, bool replace, CreatedOutput& created)
 {
     const char* path = request.path;
-    release_file(path);  // a file kept open for reading is never opened twice at once
-    const bool existed = somethingAt(path);
+    const bool local = !isUrl(path);
+    int mode = createMode(request);
+    if (local) mode = (mode & ~NC_NOCLOBBER) | NC_CLOBBER;  // the run's own empty file
+    errno = 0;
+    const std::string opened = local ? stage_new_file(path, replace, !(mode & NC_NETCDF4)) : path;
     int ncid = -1;
-    errno = 0;
-    int status = quietly([&] { return nc_open(path, NC_WRITE, &ncid); });
-    if (status == NC_NOERR) return {ncid, false};
-    if (existed)
-        fatal_error(__LINE__, kModule,
-                    ("createOut: error opening output file " + std::string(path) + ": " +
-                     failure_reason(status) + " (an existing file is never overwritten)")
-                        .c_str());
-    errno = 0;
-    status = quietly([&] { return nc_create(path, createMode(request), &ncid); });
+    const int status = opened.empty()
+                           ? errno
+                           : quietly([&] { return nc_create(opened.c_str(), mode, &ncid); });
     if (status != NC_NOERR) {
-        // The library may leave what it began (an empty file when the first write fails);
-        // nothing was at the path before, so it is the run's own.
         const int cause = errno;
-        if (somethingAt(path)) removeOutput(path);
+        if (!local && somethingAt(path)) removeOutput(path);
         errno = cause;
         fatal_error(__LINE__, kModule, ("createOut: error creating output file " +
                                         std::string(path) + ": " + failure_reason(status))
                                            .c_str());
     }
-    created.record(path);
-    return {ncid, true};
+    if (!local) created.record(path);
+    return ncid;
+}
+
+// The output file open for writing; created in the format that request asks for when
+// nothing is at its path, or under -O (replace) when it is a local file. Something there
+// that cannot be opened is refused rather than created over: the library would create a
+// store inside an existing folder, and the failing run would then remove the folder as its
+// own. An existing local file is locked against other runs first.
+OpenedOutput openOutput(const FormatRequest& request, bool replace, CreatedOutput& created)
+{
+    const char* path = request.path;
+    release_file(path);  // a file kept open for reading is never opened twice at once
+    int ncid = -1;
+    errno = 0;
+    // A file this run made or copied already (an earlier variable of the run) is reopened.
+    if (is_staged(path)) {
+        const int status =
+            quietly([&] { return nc_open(run_path(path).c_str(), NC_WRITE, &ncid); });
+        if (status != NC_NOERR)
+            fatal_error(__LINE__, kModule, ("createOut: error opening output file " +
+                                            std::string(path) + ": " + failure_reason(status))
+                                               .c_str());
+        return {ncid, false};
+    }
+    const bool existed = somethingAt(path);
+    if (existed && replace && isUrl(path))
+        fatal_error(__LINE__, kModule,
+                    ("main: -O replaces local files only, not " + std::string(path)).c_str());
+    if (existed && replace) {
+        lockOutput(path);
+        return {createFile(request, true, created), true};
+    }
+    const int status = quietly([&] { return nc_open(path, NC_WRITE, &ncid); });
+    if (status == NC_NOERR) {
+        if (!isUrl(path)) lockOutput(path);
+        return {ncid, false};
+    }
+    if (existed)
+        fatal_error(__LINE__, kModule,
+                    ("createOut: error opening output file " + std::string(path) + ": " +
+                     failure_reason(status) + " (an existing file is never overwritten)")
+                        .c_str());
+    return {createFile(request, false, created), true};
 }
 
 // The path that file ncid was opened by, or "" when netCDF cannot say.
@@ -143,7 +191,7 @@ std::string pathOf(int ncid)
         path.resize(length);
         nc_inq_path(ncid, nullptr, path.data());
     }
-    return path;
+    return named_path(path);
 }
 
 // Makes call (a netCDF call on file ncid that returns its status) quietly; a failure stops
@@ -159,10 +207,12 @@ void require(const char* name, int ncid, Call call)
                                            .c_str());
 }
 
-// Leaves define mode; the one failure stops the run.
+// Leaves define mode, with room in the header for later history lines and attributes (see
+// end_define_with_room); the one failure stops the run. Only files of the run's own (new
+// files and copies) are defined here.
 void endDefine(int ncid)
 {
-    require("ncendef", ncid, [&] { return nc_enddef(ncid); });
+    require("ncendef", ncid, [&] { return end_define_with_room(ncid); });
 }
 
 // The group of output file ncid that the name to create ("forecast/member1/t2") lies in,
@@ -220,6 +270,20 @@ bool outputExists(int ncid, PN* node, const char* name)
     quietly([&] { return ncinquire(ncid, nullptr, &nvars, nullptr, nullptr); });
     if (varid >= 0 && varid < nvars) return true;
     fatal_error(__LINE__, kModule, "createOut: output specification names no variable to create");
+}
+
+// Whether the variable that the output names (name, with its groups, or by the designator
+// of node when name is null) exists in file ncid already; nothing is made.
+bool outputFound(int ncid, PN* node, const char* name)
+{
+    const char* slash = name ? std::strrchr(name, '/') : nullptr;
+    int group = ncid;
+    if (slash) {
+        const std::string path = "/" + std::string(name, static_cast<size_t>(slash - name));
+        if (quietly([&] { return nc_inq_grp_full_ncid(ncid, path.c_str(), &group); }) != NC_NOERR)
+            return false;
+    }
+    return outputExists(group, node, slash ? slash + 1 : name);
 }
 
 // Copies the selected values of a coordinate section, as stored, into the new variable
@@ -496,8 +560,21 @@ void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& d
         name = node->ref->class_ == PNname ? node->ref->name : nullptr;
     const bool grouped = name && std::strchr(name, '/');
     refuseClassicOutput(node->name, definition.type);
-    const OpenedOutput out =
-        openOutput({node->name, input->filename, definition.type, grouped}, created);
+    OpenedOutput out = openOutput({node->name, input->filename, definition.type, grouped},
+                                  definition.replace, created);
+    if (!out.created && !isUrl(node->name) && !outputFound(out.ncid, node, name)) {
+        // A new variable in an existing file moves its data or grows its header: on a copy.
+        require("ncclose", out.ncid, [&] { return nc_close(out.ncid); });
+        stage_copy(node->name);
+        errno = 0;
+        if (const int status = quietly([&] {
+                return nc_open(run_path(node->name).c_str(), NC_WRITE, &out.ncid);
+            });
+            status != NC_NOERR)
+            fatal_error(__LINE__, kModule, ("createOut: error opening the copy of output file " +
+                                            std::string(node->name) + ": " + failure_reason(status))
+                                               .c_str());
+    }
     const int fileI = quietly([&] { return ncopen(input->filename, NC_NOWRITE); });
     if (out.created) {
         copyGlobalAttributes(fileI, out.ncid);
@@ -512,6 +589,27 @@ void createVariable(int* argc, char*** argv, PN* node, const OutputDefinition& d
     require("ncclose", fileI, [&] { return nc_close(fileI); });
 }
 
+// Whether two paths name the same file: the same text, or the same file reached another way
+// (./a.nc, a link).
+bool sameFile(const char* a, const char* b)
+{
+    std::error_code error;
+    return std::strcmp(a, b) == 0 || std::filesystem::equivalent(a, b, error);
+}
+
+// Stops the run before anything is made when -O has no file to replace (the output goes to
+// standard output or into the input's file) or would replace a file that the run reads.
+void refuseReplacing(const PN* node, const nca* input)
+{
+    if (!node->name)
+        fatal_error(__LINE__, kModule, "main: -O needs an output file named after the /");
+    for (const nca* section = input; section; section = section->next)
+        if (section->filename && sameFile(node->name, section->filename))
+            fatal_error(__LINE__, kModule, ("main: -O cannot replace " + std::string(node->name) +
+                                            ", which the run reads")
+                                               .c_str());
+}
+
 }  // namespace
 
 int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* input,
@@ -519,6 +617,7 @@ int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* 
 {
     PN* node = parseWordsQuietly(*argc, *argv);
     if (!node) fatal_error(__LINE__, kModule, "createOut: error parsing ZELO");
+    if (definition.replace) refuseReplacing(node, input);
     ncaDim* dims = outputDims(input, definition.rank, definition.broadcast);
     if (!node->name && !node->ref) stdoutDims = dims;
     else createVariable(argc, argv, node, definition, input, dims, created);
@@ -530,6 +629,8 @@ CreatedOutput* CreatedOutput::unfinished_ = nullptr;
 void CreatedOutput::record(const char* path)
 {
     path_ = path;
+    if (const std::string folder = localStorePath(path); !folder.empty())
+        signalEntry_ = remember_created_store(folder.c_str());
     static const bool handlerSet = std::atexit(settleAtExit) == 0;
     if (handlerSet) unfinished_ = this;
 }
@@ -538,6 +639,8 @@ void CreatedOutput::settle()
 {
     if (unfinished_ == this) unfinished_ = nullptr;
     if (!path_.empty() && !kept_) removeOutput(path_);
+    forget_created_store(signalEntry_);
+    signalEntry_ = -1;
     path_.clear();
 }
 
@@ -599,12 +702,23 @@ void printResults(const nca* input, nca* section, const SectionValues& values,
     print_stdout_section(section, values, conversion, *format, options.print);
 }
 
-// Whether two paths name the same file: the same text, or the same file reached another way
-// (./a.nc, a link).
-bool sameFile(const char* a, const char* b)
+// Locks each existing local file of the output sections and puts it on a copy unless the
+// writes fit in place (writes_fit_in_place): a write whose values stream from the input
+// (streamed), which a failed read could leave half done, always goes on a copy.
+void stageOutputFiles(const nca* output, bool streamed, const char* resultUnit,
+                      const OutputOptions& options)
 {
-    std::error_code error;
-    return std::strcmp(a, b) == 0 || std::filesystem::equivalent(a, b, error);
+    std::map<std::string, std::vector<const nca*>> byFile;
+    for (const nca* section = output; section; section = section->next)
+        if (section->filename && !isUrl(section->filename))
+            byFile[section->filename].push_back(section);
+    const WriteChanges changes{options.history, options.argv, resultUnit};
+    for (const auto& [path, sections] : byFile) {
+        if (is_staged(path.c_str())) continue;
+        lockOutput(path.c_str());
+        if (streamed || !writes_fit_in_place(path.c_str(), sections, changes))
+            stage_copy(path.c_str());
+    }
 }
 
 bool writesIntoInput(const nca* input, const nca* output)
@@ -625,6 +739,9 @@ void writeResults(nca* input, nca* output, const SectionValues& values, bool rea
         values(0, output->list_size, held.data());
     }
     const SectionValues results = held.empty() ? values : held_values(held.data());
+    for (nca* section = output; section; section = section->next)
+        if (section->filename) typeNewAttribute(input, section, options);
+    stageOutputFiles(output, readsInput && held.empty(), resultUnit, options);
     const char* format = options.print.format;
     long offset = 0;
     for (nca* section = output; section; section = section->next) {
@@ -632,7 +749,6 @@ void writeResults(nca* input, nca* output, const SectionValues& values, bool rea
             results(offset + first, n, out);
         };
         if (section->filename) {
-            typeNewAttribute(input, section, options);
             if (put_var(part, section, options.history, options.argv, resultUnit) != 0)
                 fatal_error(__LINE__, "main", "main: error calling put_var");
         } else {

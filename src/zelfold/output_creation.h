@@ -16,13 +16,16 @@ struct OutputDefinition {
     const char* cellMethod;  // the operator's CF cell method, or null for none
     std::vector<std::string> areaDims;  // reduced dimensions weighted as cell areas
     std::string statistic;   // a statistic CF has no method for (the output's comment), or ""
+    bool replace = false;    // -O: the output file is created afresh, replacing one there
 };
 
-// The output file or local store that this run creates: removed when the guard goes unless
-// the run kept it, so that a failing run leaves no new file behind. zelfold's main holds it
+// The store (a URL) that this run creates in place: removed when the guard goes unless the
+// run kept it, so that a failing run leaves no new store behind (a new local file is made
+// beside its path instead, and put in place by commit_file_changes). zelfold's main holds it
 // around the whole run, and every failure of ours unwinds to it. netCDF's own fatal errors
-// end the process inside the library, past every scope; for those alone an exit handler
-// removes the file of the guard that is still alive.
+// end the process inside the library, past every scope; for those an exit handler removes
+// the store of the guard that is still alive, and for SIGINT, SIGTERM and SIGHUP the signal
+// handler of the run's files.
 class CreatedOutput {
 public:
     CreatedOutput() = default;
@@ -43,13 +46,16 @@ private:
 
     std::string path_;
     bool kept_ = false;
+    int signalEntry_ = -1;  // the store's entry for the signal handler
 };
 
 // Makes sure the output that the words (*argc of them in *argv) name exists. A specification
 // without file gets the input file put in front of its words, one without variable the
-// input variable's name; a file is created and recorded in created only when nothing is at
-// its path (anything there that cannot be opened for writing is refused, with the path and
-// the reason, and left alone); a missing variable is defined with the definition's rank, the
+// input variable's name; a file is created only when nothing is at its path or under -O
+// (definition.replace: a local file), beside it (a store in place, recorded in created);
+// anything there that cannot be opened for writing is refused, with the path and the
+// reason, and left alone. An existing file is locked, and a variable to be made in it is
+// made on a copy (stage_copy); a missing variable is defined with the definition's rank, the
 // output dimensions derived from the input's, their coordinate variables, and the input
 // variable's attributes except "units". Its type and the packing and valid range it keeps
 // are created_conventions's, from the definition's type and withinInput; fill values are

@@ -17,6 +17,10 @@ struct Ranks {
     // (speak(true) to speak(false)), where a failure is theirs alone: every message of the
     // run is then printed once.
     void (*speak)(bool on) = nullptr;
+    // Whether every rank succeeded, on every rank, from each one's own succeeded: rank 0 puts
+    // the output in place only then. A rank that died never answers, and the job then ends
+    // every rank (the output is dropped by the signal that ends rank 0).
+    bool (*agree)(bool succeeded) = nullptr;
 };
 
 // The ranks of this process's run. Called first in main, with its arguments; in an MPI job

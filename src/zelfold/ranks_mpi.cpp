@@ -62,6 +62,13 @@ void receive(int from, double* values, long n)
                  kBlockTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
 }
 
+bool agree(bool succeeded)
+{
+    int mine = succeeded ? 1 : 0, every = 0;
+    MPI_Allreduce(&mine, &every, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+    return every != 0;
+}
+
 void speak(bool on)
 {
     speaking = on;
@@ -79,7 +86,7 @@ Ranks startRanks(int* argc, char*** argv)
     int provided = 0;
     MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
     on_exit(endRank, nullptr);
-    Ranks ranks{0, 1, share, send, receive, speak};
+    Ranks ranks{0, 1, share, send, receive, speak, agree};
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks.count);
     ranks.rank = rank;

@@ -7,6 +7,7 @@ Ranks startRanks(int*, char***)
 {
     Ranks ranks;
     ranks.share = [](long n) { return n; };
+    ranks.agree = [](bool succeeded) { return succeeded; };
     return ranks;
 }
 

@@ -37,6 +37,7 @@ struct Options {
     fold::WeightOption weights;
     double validFraction = 0;  // -v; 0: not given
     int history = 0;
+    bool replace = false;  // -O
 };
 
 // The usage text, onto out: standard output for --help, else the error stream.
@@ -49,6 +50,7 @@ void printUsage(FILE* out, const char* program)
     fputs("-H            Exclude time-stamp & LOGNAME from history\n", out);
     fputs("-h            Do not write history\n", out);
     fputs("-m            If any value missing then result missing\n", out);
+    fputs("-O            Replace an existing output file (created afresh)\n", out);
     fputs("-p            Persevere after errors\n", out);
     fputs("-s            Silent mode: Suppress warning messages\n", out);
     fputs("-b <int>:     Max. buffer size (Kbytes) (default: 512)\n", out);
@@ -81,12 +83,13 @@ int scanOptions(int argc, char** argv, Options& o)
 {
     o.history = argc;
     int c;
-    while ((c = zel::getopt(argc, argv, "eHhmpsb:c:f:M:n:r:t:u:v:w:")) != -1) {
+    while ((c = zel::getopt(argc, argv, "eHhmOpsb:c:f:M:n:r:t:u:v:w:")) != -1) {
         if (apply_common_option(c)) continue;
         switch (c) {
         case 'H': o.history = -o.history; break;
         case 'h': o.history = 0; break;
         case 'm': o.missingRule = true; break;
+        case 'O': o.replace = true; break;
         case 'b': maxBufferBytes = decimal_option(zel::optarg) * 1024L; break;
         case 'c': o.rank = decimal_option(zel::optarg); break;
         case 'f': {
@@ -172,7 +175,7 @@ void foldSections(const Options& o, Words in, Words into, char** argv,
     const OutputDefinition definition{
         k, o.type, broadcast, withinInput,
         percentile ? percentile->method : fold::cellMethod(o.reduction), weights.areaDims,
-        percentile ? percentile->comment : ""};
+        percentile ? percentile->comment : "", o.replace};
     nca* output = ranks.rank == 0
                       ? resolveOutput(into.count, into.words, definition, input, created)
                       : nullptr;
@@ -222,6 +225,8 @@ void foldWholeFile(const Options& o, const char* file, Words out, char** argv,
             one.validFraction = 0;
         }
         if (i + 1 < plan.size()) one.history = 0;
+        // The first variable creates the replacing file; the others go into it.
+        if (i > 0) one.replace = false;
         char* in[] = {strdup(file), strdup(plan[i].section.c_str())};
         char* to[] = {strdup(outFile), strdup(plan[i].name.c_str())};
         foldSections(one, {2, in}, {2, to}, argv, ranks, created);
@@ -229,8 +234,8 @@ void foldWholeFile(const Options& o, const char* file, Words out, char** argv,
 }
 
 // The run on this rank: options, then the input words folded into the output words, or
-// every variable of a file named alone. A created output is removed unless the run
-// succeeds, whichever way it fails.
+// every variable of a file named alone. The output file's changes (a new file, a copy) take
+// its place only when the run succeeds; whichever way it fails they are dropped.
 int runFold(int argc, char** argv, const fold::Ranks& ranks)
 {
     if (answers_help_or_version(argc, argv, printUsage)) return 0;
@@ -250,6 +255,7 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     }
     if (inputCount <= 0 || outputCount <= 0) usage(argv[0]);
 
+    FileChangesGuard changes;
     CreatedOutput created;
     const Words out{outputCount, outputWords};
     if (const char* file = fold::fileAlone(inputCount, inputWords))
@@ -257,7 +263,9 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     else
         foldSections(o, {inputCount, inputWords}, out, argv, ranks, created);
     const int status = run_status();
-    if (status == 0) created.keep();
+    if (!ranks.agree(status == 0)) return status == 0 ? 1 : status;
+    commit_file_changes();
+    created.keep();
     return status;
 }
 

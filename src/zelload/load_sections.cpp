@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -147,18 +148,29 @@ static const T* sectionValues(const T* data, long count, long size, long& k,
 }
 
 // Stops the run before any file is written when one of the sections' files cannot be
-// opened for writing (read-only, locked by another run), so that no file is half loaded.
-static void checkWritable(const std::vector<PackedSection>& packed)
+// opened for writing (read-only, held by an HDF5 writer), so that no file is half loaded;
+// then locks each local file against other runs and puts it on a copy unless the writes
+// fit in place (writes_fit_in_place).
+// A URL (OpenDAP, a store) is written where it is: no lock or copy reaches it.
+static bool isLocalFile(const std::string& path)
 {
-    std::set<std::string> checked;
-    for (const PackedSection& p : packed) {
-        if (!checked.insert(p.section->filename).second) continue;
-        const std::string refusal = write_refusal(p.section->filename);
+    return path.find("://") == std::string::npos;
+}
+
+static void prepareFiles(const std::vector<PackedSection>& packed, const WriteChanges& changes)
+{
+    std::map<std::string, std::vector<const nca*>> byFile;
+    for (const PackedSection& p : packed) byFile[p.section->filename].push_back(p.section);
+    for (const auto& [path, sections] : byFile) {
+        std::string refusal = write_refusal(path.c_str());
+        if (refusal.empty() && isLocalFile(path)) refusal = lock_for_writing(path.c_str());
         if (!refusal.empty())
-            fatal_error(__LINE__, kModule, ("main: error opening output file " +
-                                            std::string(p.section->filename) + ": " + refusal)
-                                               .c_str());
+            fatal_error(__LINE__, kModule,
+                        ("main: error opening output file " + path + ": " + refusal).c_str());
     }
+    for (const auto& [path, sections] : byFile)
+        if (isLocalFile(path) && !writes_fit_in_place(path.c_str(), sections, changes))
+            stage_copy(path.c_str());
 }
 
 // Writes the packed sections in list order; each file gets the history line once, with its
@@ -166,7 +178,7 @@ static void checkWritable(const std::vector<PackedSection>& packed)
 static void writeSections(std::vector<PackedSection>& packed, const LoadOptions& options,
                           const char* unit)
 {
-    checkWritable(packed);
+    prepareFiles(packed, {options.history, options.argv, unit});
     std::set<std::string> later;
     std::vector<int> history(packed.size(), 0);
     for (size_t n = packed.size(); n-- > 0;)

@@ -59,8 +59,11 @@ static int loadInput(int argc, char** argv)
 
     nca* first = nasParse(argc - zel::optind, argv + zel::optind);
     if (!first) fatal_error(__LINE__, kModule, "main: Error parsing <ZELO> specification");
+    FileChangesGuard changes;
     loadSections(first, options);
-    return run_status();
+    if (run_status() != 0) return run_status();
+    commit_file_changes();
+    return 0;
 }
 
 int main(int argc, char** argv)

@@ -6,6 +6,7 @@
 #include "access/classic_read.h"
 
 #include "access/classic_header.h"
+#include "zellib.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -161,8 +162,11 @@ struct ClassicSource::Plan {
     bool direct;
 };
 
-std::unique_ptr<ClassicSource> ClassicSource::open(const char* path, int ncid, int varid)
+std::unique_ptr<ClassicSource> ClassicSource::open(const char* target, int ncid, int varid)
 {
+    // The file the library opened: this run's copy of the target when it has one.
+    const std::string file = run_path(target);
+    const char* path = file.c_str();
     ClassicHeader h;
     if (!read_classic_header(path, h) || varid < 0 ||
         static_cast<size_t>(varid) >= h.vars.size() || !agreesWithLibrary(h, ncid))

@@ -55,7 +55,7 @@ TypeDescription describe_type(const nca* s)
 {
     if (s->type <= NC_MAX_ATOMIC_TYPE || !s->filename) return {type_name(s->type), ""};
     QuietCalls quiet;
-    const int file = ncopen(s->filename, NC_NOWRITE);
+    const int file = ncopen(run_path(s->filename).c_str(), NC_NOWRITE);
     if (file == -1) return {};
     const int group = group_id(file, s);
     TypeDescription description;

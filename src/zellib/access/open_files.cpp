@@ -74,7 +74,7 @@ int openWithLargeReads(const char* path)
 {
     size_t chunk = kReadChunkBytes;
     int ncid = -1;
-    const int status = nc__open(path, NC_NOWRITE, &chunk, &ncid);
+    const int status = nc__open(run_path(path).c_str(), NC_NOWRITE, &chunk, &ncid);
     if (status == NC_NOERR) return ncid;
     nc_advise("ncopen", status, "filename \"%s\"", path);
     return -1;
@@ -121,7 +121,7 @@ std::string write_refusal(const char* path)
     release_file(path);
     int ncid = -1;
     errno = 0;
-    const int status = nc_open(path, NC_WRITE, &ncid);
+    const int status = nc_open(run_path(path).c_str(), NC_WRITE, &ncid);
     if (status != NC_NOERR) return failure_reason(status);
     nc_close(ncid);
     return "";

@@ -68,12 +68,18 @@ static void write_string_history(int ncid, const char* text)
     }
 }
 
+// The length of the char "history" that holds need bytes of text and zero, where it held
+// length before: the same when the text fits, else with the spare bytes after it.
+static long char_history_length(long need, long length)
+{
+    return length < need ? need + kSpareBytes : length;
+}
+
 // Writes text as the char "history" with its spare zero bytes after it.
 static void write_char_history(int ncid, char* text, int length)
 {
     long need = (long)strlen(text) + 1;
-    long size = length;
-    if (size < need) size = need + kSpareBytes;
+    long size = char_history_length(need, length);
 
     char* sized = (char*)realloc(text, size);
     if (!sized) fatal_error(__LINE__, kModule, "realloc error");
@@ -96,6 +102,36 @@ static void write_char_history(int ncid, char* text, int length)
 // history 0 writes nothing; > 0 writes the first history words of argv after a time stamp
 // and LOGNAME; < 0 writes the first -history words alone. Always returns 0: a write that
 // fails even in define mode is left to netCDF's own policy.
+// The history text with the new line appended. str_cat appends at the first zero byte, which
+// drops the old spare bytes. Other writers (NCO, CDO, Ferret) end their last entry without a
+// newline: the new line starts its own.
+static char* new_history_text(int history, char** argv, int ncid)
+{
+    char* text = get_str_att(ncid, NC_GLOBAL, "history");
+    if (text && *text && text[strlen(text) - 1] != '\n') text = str_cat(text, "\n");
+    return append_line(text, history, argv);
+}
+
+// The type and length of the file's "history": char of length 0 when it has none.
+static void history_now(int ncid, nc_type* type, int* length)
+{
+    QuietCalls quiet;
+    *type = NC_CHAR;
+    if (ncattinq(ncid, NC_GLOBAL, "history", type, length) == -1) *length = 0;
+}
+
+long history_length_after(int history, char** argv, int ncid)
+{
+    nc_type type;
+    int length;
+    history_now(ncid, &type, &length);
+    if (history == 0 || type != NC_CHAR) return length;
+    char* text = new_history_text(history, argv, ncid);
+    const long need = (long)strlen(text) + 1;
+    free(text);
+    return char_history_length(need, length);
+}
+
 int put_history(int history, char** argv, int ncid)
 {
     if (history == 0) return 0;
@@ -108,18 +144,10 @@ int put_history(int history, char** argv, int ncid)
     if (stored != NC_CHAR && stored != NC_STRING)
         return fail(__LINE__, kModule, "put_history: attribute history is no text", 0);
 
-    // str_cat appends at the first zero byte, which drops the old spare bytes. Other writers
-    // (NCO, CDO, Ferret) end their last entry without a newline: the new line starts its own.
-    char* text = get_str_att(ncid, NC_GLOBAL, "history");
-    if (text && *text && text[strlen(text) - 1] != '\n') text = str_cat(text, "\n");
-    text = append_line(text, history, argv);
-
-    nc_type type = NC_CHAR;
-    int length = 0;
-    {
-        QuietCalls quiet;
-        if (ncattinq(ncid, NC_GLOBAL, "history", &type, &length) == -1) length = 0;
-    }
+    char* text = new_history_text(history, argv, ncid);
+    nc_type type;
+    int length;
+    history_now(ncid, &type, &length);
     if (type == NC_STRING) {
         write_string_history(ncid, text);
         free(text);

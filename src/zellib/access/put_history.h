@@ -10,6 +10,10 @@
 // attribute that is no text is left alone, a failure under the library rule.
 int put_history(int history, char** argv, int ncid);
 
+// The length in bytes that a char "history" of file ncid has after put_history with the same
+// arguments (its length now when it is no char attribute or history is 0; 0 for none).
+long history_length_after(int history, char** argv, int ncid);
+
 // Writes text as a char attribute of its length plus one, in data mode when it fits, else
 // through define mode; a failure there is left to netCDF's own policy.
 void put_str_att(int ncid, int varid, const char* name, const char* text);

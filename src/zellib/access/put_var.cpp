@@ -132,7 +132,7 @@ static std::string attribute_file_refusal(const nca* s)
 {
     if (!is_netcdf4_type(s->type)) return "";
     QuietCalls quiet;
-    const int file = ncopen(s->filename, NC_NOWRITE);
+    const int file = ncopen(run_path(s->filename).c_str(), NC_NOWRITE);
     if (file == -1) return "";
     const std::string refusal = classic_file_refusal(file, s->filename, s->type);
     ncclose(file);
@@ -219,10 +219,10 @@ void keep_store_attributes(int ncid)
 // left half-defined in define mode never reaches the header. group() is the section's group.
 class WriteFile {
 public:
-    explicit WriteFile(const nca* s)
+    explicit WriteFile(const nca* s) : staged_(is_staged(s->filename))
     {
         release_file(s->filename);  // never open twice; a later reader opens it anew
-        id_ = ncopen(s->filename, NC_WRITE);
+        id_ = ncopen(run_path(s->filename).c_str(), NC_WRITE);
         group_ = id_ == -1 ? -1 : group_id(id_, s);
     }
     ~WriteFile()
@@ -238,11 +238,17 @@ public:
     void close()
     {
         keep_store_attributes(id_);
+        if (staged_) {
+            // The run's own copy: a header that grew keeps room after it (in place it fits).
+            QuietCalls quiet;
+            end_define_with_room(id_);
+        }
         ncclose(id_);
         id_ = -1;
     }
 
 private:
+    bool staged_;
     int id_ = -1;
     int group_ = -1;
 };

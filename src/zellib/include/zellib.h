@@ -347,6 +347,87 @@ std::string failure_reason(int status);
 std::string write_refusal(const char* path);
 
 // ---------------------------------------------------------------------------------------
+// Files a run changes (access/staged_files.cpp, write_locks.cpp, in_place_writes.cpp). A
+// run's change to a file is made on a file of its own beside the target (a new file, or a
+// copy of an existing one) unless it fits in place (writes_fit_in_place); every open of the
+// target by this run opens that file instead (run_path). The run's success puts each in place
+// by one rename (commit_file_changes); a failure, or SIGINT, SIGTERM or SIGHUP, drops them
+// (drop_file_changes, or the signal handler, which then ends the process by the signal), so
+// that every target is left as it was. Process-wide, as the signal handler must reach it.
+// Targets are plain local files; every failure is raised (status 1) with the path and the
+// system's reason.
+// ---------------------------------------------------------------------------------------
+
+// Takes this run's exclusive lock on the existing file at path, held until the process ends,
+// after waiting (with a warning) for another run that holds it. Returns "" once held, else
+// the system's reason why the file cannot be opened for writing and locked.
+std::string lock_for_writing(const char* path);
+
+// A copy of the existing file at path beside it, with its owner and permissions as far as
+// the run may give them, which this run then writes instead and which replaces the file when
+// the run succeeds. Nothing for a path that has one already.
+void stage_copy(const char* path);
+
+// A new empty file beside path, for the run to create its output in (classic: of a classic
+// format, else netCDF-4): the path to hand to netCDF's create, or "" with errno set when no
+// file can be made there. It takes the place of path when the run succeeds: replacing what
+// is there when replace is set, else only when nothing has appeared there meanwhile.
+std::string stage_new_file(const char* path, bool replace, bool classic);
+
+// The path that opens path in this run: its copy or new file when it has one, else path.
+std::string run_path(const char* path);
+
+// The target whose copy or new file is opened as opened (the name to show a user); opened
+// itself when it is none.
+std::string named_path(const std::string& opened);
+
+// Whether this run writes path on a copy or new file.
+bool is_staged(const char* path);
+
+// A store folder that the run has created in place, removed by the signal handler too;
+// returns its entry, which forget_created_store clears once the store is the run's no more.
+int remember_created_store(const char* folder);
+void forget_created_store(int entry);
+
+// Bytes that the header of a file defined on a file of the run's own keeps free after it, so
+// that later history lines and small attributes fit without moving any data.
+constexpr size_t kHeaderRoomBytes = 8192;
+
+// Leaves define mode as nc_enddef does, keeping kHeaderRoomBytes free after a classic header
+// (netCDF-4 files ignore it): only for a file of the run's own, as it may move the data to
+// make the room. Returns netCDF's status.
+int end_define_with_room(int ncid);
+
+// Puts every file of the run in place (see above); a failure is raised, with the files not
+// yet renamed dropped.
+void commit_file_changes();
+void drop_file_changes();
+
+// Drops the run's files unless the run has committed them: held by each writing tool's flow.
+struct FileChangesGuard {
+    FileChangesGuard() = default;
+    ~FileChangesGuard() { drop_file_changes(); }
+    FileChangesGuard(const FileChangesGuard&) = delete;
+    FileChangesGuard& operator=(const FileChangesGuard&) = delete;
+};
+
+// What a write adds to a file besides the sections' values: the history line (put_var's
+// history and argv) and "units" for variables without (the unit of the values, or null).
+struct WriteChanges {
+    int history;
+    char** argv;
+    const char* unit;
+};
+
+// Whether the writes of sections (all in the existing file at path) may be made in the file
+// itself: a classic, 64-bit-offset or CDF-5 file whose elements exist (no new record) and
+// whose header, with the changes of the sections (attributes) and of changes, still ends
+// before its first variable's data, so that nothing moves. False for anything else, and
+// for a netCDF-4 file, whose HDF5 metadata and chunks move on any write.
+bool writes_fit_in_place(const char* path, const std::vector<const nca*>& sections,
+                         const WriteChanges& changes);
+
+// ---------------------------------------------------------------------------------------
 // Attribute conventions (access/attribute_conventions.cpp). Absent attributes are answers,
 // found through quiet calls; every failure follows the library rule.
 // ---------------------------------------------------------------------------------------
