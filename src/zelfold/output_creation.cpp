@@ -380,6 +380,8 @@ void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
     require("ncredef", ncidO, [&] { return nc_redef(ncidO); });
     const bool records = keepsRecords(ncidI, dims);
     defineDimensions(fileI, ncidO, dims, records);
+    const OutputTime* time = definition.time;
+    const bool timeDefined = time && time->coordinate && defineOutputTime(fileI, ncidO, *time);
     int dimids[MAX_NC_DIMS];
     const int rank = dimIds(ncidO, dims, dimids);
     if (rank == 0 && isZarr(ncidO))
@@ -391,8 +393,12 @@ void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
     if (varid >= 0) defineStorage(ncidO, varid, ncidI, input->varid);
     cpAtts(ncidI, input->varid, ncidO, varid);
     dropConventions(ncidO, varid, created);
-    appendCellMethod(ncidO, varid, definition.cellMethod, input, definition.rank);
+    if (time && time->climatology)
+        appendClimatologyMethod(ncidO, varid, definition.cellMethod, input, definition.rank);
+    else
+        appendCellMethod(ncidO, varid, definition.cellMethod, input, definition.rank);
     copyAuxiliaryCoordinates(ncidI, ncidO, varid, dims);
+    if (timeDefined) nameScalarTime(ncidO, varid, *time);
     endDefine(ncidO);
     if (records) extendRecords(ncidO, varid, dims);
 }
@@ -517,6 +523,7 @@ int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* 
     PN* node = parseWordsQuietly(*argc, *argv);
     if (!node) fatal_error(__LINE__, kModule, "createOut: error parsing ZELO");
     ncaDim* dims = outputDims(input, definition.rank, definition.broadcast);
+    if (definition.time) dims = withGroupDimension(dims, *definition.time);
     if (!node->name && !node->ref) stdoutDims = dims;
     else createVariable(argc, argv, node, definition, input, dims, created);
     return 0;

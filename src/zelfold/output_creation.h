@@ -2,6 +2,7 @@
 // it is resolved, and sending the results to it afterwards.
 #pragma once
 
+#include "time_bounds.h"
 #include "zellib.h"
 
 #include <string>
@@ -13,6 +14,7 @@ struct OutputDefinition {
     bool broadcast;       // the leading dimensions merge into the first kept one
     bool withinInput;     // the results stay within the input's values (ResultRange::Input)
     const char* cellMethod;  // the operator's CF cell method, or null for none
+    const OutputTime* time = nullptr;  // the time the results keep (-g, a reduced time)
 };
 
 // The output file or local store that this run creates: removed when the guard goes unless

@@ -2,6 +2,7 @@
 // specification, has the output created and resolved, runs the chosen operator and writes
 // the results; the operators live in reductions.cpp, the output stage in output_creation.cpp.
 #include "output_creation.h"
+#include "periods.h"
 #include "reductions.h"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ struct Options {
     long nweights = 0;
     double* weights = nullptr;
     int history = 0;
+    const char* period = nullptr;  // -g
 };
 
 // The usage text, onto out: standard output for --help, else the error stream.
@@ -51,6 +53,8 @@ void printUsage(FILE* out, const char* program)
     fputs("-c <int>:     Rank (decrement if < 0) of any Created variable including stdout\n", out);
     fputs("              (default: input rank for broadcast, else -1)\n", out);
     fputs("-f <string>:  Format for stdout (default: C_format attribute (\"%G\" if none))\n", out);
+    fprintf(out, "-g <period>:  Group time by period before reducing: %s\n", fold::periodWords());
+    fputs("              (yday ymon yseas: one result per period of the year)\n", out);
     fprintf(out, "-M <string>:  Missing value for stdout (default: %s )\n", kDefaultMissingText);
     fprintf(out, "-n <integer>: Number of fields per line for stdout (default: %d if numeric)\n",
             kDefaultFields);
@@ -75,7 +79,7 @@ int scanOptions(int argc, char** argv, Options& o)
 {
     o.history = argc;
     int c;
-    while ((c = zel::getopt(argc, argv, "eHhmpsb:c:f:M:n:r:t:u:w:")) != -1) {
+    while ((c = zel::getopt(argc, argv, "eHhmpsb:c:f:g:M:n:r:t:u:w:")) != -1) {
         if (apply_common_option(c)) continue;
         switch (c) {
         case 'H': o.history = -o.history; break;
@@ -93,6 +97,14 @@ int scanOptions(int argc, char** argv, Options& o)
             o.format = strdup(zel::optarg);
             break;
         }
+        case 'g':
+            if (!fold::periodNamed(zel::optarg))
+                fatal_error(__LINE__, kModule,
+                            ("main: illegal -g option value \"" + escaped_text(zel::optarg) +
+                             "\": give one of " + fold::periodWords())
+                                .c_str());
+            o.period = zel::optarg;
+            break;
         case 'M': o.missingText = strdup(zel::optarg); break;
         case 'n': o.fieldsPerLine = decimal_option(zel::optarg); break;
         case 'r': o.reduction = zel::optarg; break;
@@ -172,15 +184,18 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     const int k = createdRank(o.rank, input->rank, broadcast);
     fold::checkRequest(o.reduction, o.nweights, input);
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
+    const fold::TimeGroups time = fold::timeOfResults(o.period, input, k, broadcast);
     const OutputDefinition definition{k, o.type, broadcast, withinInput,
-                                      fold::cellMethod(o.reduction)};
+                                      fold::cellMethod(o.reduction), &time.time};
     CreatedOutput created;
     nca* output = ranks.rank == 0
                       ? resolveOutput(outputCount, outputWords, definition, input, created)
                       : nullptr;
     const long N = ranks.share(output ? output->list_size : 0);
 
-    const fold::FoldArgs args{o.nweights, o.weights, input, N, o.missingRule, ranks};
+    fold::checkGroupedOutput(o.period, time, N, input);
+    const fold::FoldArgs args{o.nweights, o.weights, input, N, o.missingRule, ranks,
+                              o.period ? &time.groups : nullptr};
     fold::Results results;
     if (fold::reduce(o.reduction, args, &results) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");
