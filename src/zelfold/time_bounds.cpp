@@ -249,14 +249,17 @@ bool defineOutputTime(int fileI, int ncidO, const OutputTime& time)
     if (varid < 0) return false;
     cpAtts(group_id(fileI, time.coordinate), time.coordinate->varid, ncidO, varid);
     const int bounds = defineBoundsVariable(ncidO, varid, name, time);
+    // Counts given, not taken from the file: an unlimited dimension has no records yet.
+    const size_t start[2] = {0, 0}, count[2] = {time.times.size(), 2};
+    const size_t* boundsCount = time.dimension ? count : count + 1;
     bool written = false;
     {
         QuietCalls quiet;
-        written =
-            nc_enddef(ncidO) == NC_NOERR &&
-            nc_put_var_double(ncidO, varid, time.times.data()) == NC_NOERR &&
-            (bounds < 0 || nc_put_var_double(ncidO, bounds, time.bounds.data()) == NC_NOERR) &&
-            nc_redef(ncidO) == NC_NOERR;
+        written = nc_enddef(ncidO) == NC_NOERR &&
+                  nc_put_vara_double(ncidO, varid, start, count, time.times.data()) == NC_NOERR &&
+                  (bounds < 0 || nc_put_vara_double(ncidO, bounds, start, boundsCount,
+                                                    time.bounds.data()) == NC_NOERR) &&
+                  nc_redef(ncidO) == NC_NOERR;
     }
     if (!written)
         fatal_error(__LINE__, kModule, "createOut: error writing the time of the results");
