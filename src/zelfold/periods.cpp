@@ -177,7 +177,7 @@ void warnIncomplete(Period period, const char* word, const TimeAxis& axis,
                                         : "the last";
     report_warning("-g " + std::string(word) + ": " + std::to_string(count) + " of " +
                    std::to_string(distinct.size()) + " periods incomplete (" + which +
-                   "), kept in the results");
+                   "), kept");
 }
 
 // The group's time and bounds: its period's; a climatology's bounds from the start of its
