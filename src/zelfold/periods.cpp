@@ -196,6 +196,30 @@ void placeGroup(Period period, const GroupBuild& group, long firstYear, const Ax
     time.bounds.push_back(last[1]);
 }
 
+// Sorts every slice (of `slice` values) into its group, keyed by its period (by its place
+// in the year alone for a climatology); instances gets the period of each slice.
+std::map<Instance, GroupBuild> sortSlices(Period period, const char* word, const TimeAxis& axis,
+                                          long slice, std::vector<Instance>& instances)
+{
+    const AxisUnit unit{axis.unitText.c_str(), axis.calendar};
+    std::map<Instance, GroupBuild> builds;
+    for (size_t t = 0; t < axis.times.size(); ++t) {
+        CalendarDay day{};
+        if (!time_value_day(axis.times[t], unit.units, unit.calendar, &day))
+            refuse(word, "time " + std::to_string(axis.times[t]) + " has no date");
+        const Instance i = instanceOf(period, day);
+        instances.push_back(i);
+        const Instance key = isClimatology(period) ? Instance{0, i.place} : i;
+        GroupBuild& g = builds.try_emplace(key, GroupBuild{{}, i, i}).first->second;
+        g.first = std::min(g.first, i);
+        g.last = std::max(g.last, i);
+        const long pos = static_cast<long>(t) * slice;
+        if (!g.runs.empty() && g.runs.back().end == pos) g.runs.back().end += slice;
+        else g.runs.push_back({pos, pos + slice});
+    }
+    return builds;
+}
+
 }  // namespace
 
 std::optional<Period> periodNamed(const char* word)
@@ -216,26 +240,12 @@ TimeGroups groupByPeriod(Period period, const char* word, const nca* input)
     const AxisUnit unit{axis.unitText.c_str(), axis.calendar};
     const long slice = sliceValues(word, input, axis.times.size());
     const bool climatology = isClimatology(period);
-    std::map<Instance, GroupBuild> builds;
     std::vector<Instance> instances;
-    for (size_t t = 0; t < axis.times.size(); ++t) {
-        CalendarDay day{};
-        if (!time_value_day(axis.times[t], unit.units, unit.calendar, &day))
-            refuse(word, "time " + std::to_string(axis.times[t]) + " has no date");
-        const Instance i = instanceOf(period, day);
-        instances.push_back(i);
-        auto [at, fresh] = builds.try_emplace(climatology ? Instance{0, i.place} : i,
-                                              GroupBuild{{}, i, i});
-        GroupBuild& g = at->second;
-        g.first = std::min(g.first, i);
-        g.last = std::max(g.last, i);
-        const long pos = static_cast<long>(t) * slice;
-        if (!g.runs.empty() && g.runs.back().end == pos) g.runs.back().end += slice;
-        else g.runs.push_back({pos, pos + slice});
-    }
+    std::map<Instance, GroupBuild> builds = sortSlices(period, word, axis, slice, instances);
     TimeGroups result;
-    result.time = {.coordinate = axis.coordinate, .dimension = input->dims,
-                   .climatology = climatology};
+    result.time.coordinate = axis.coordinate;
+    result.time.dimension = input->dims;
+    result.time.climatology = climatology;
     if (instances.empty()) refuse(word, "the input holds no times");
     const long firstYear = std::min_element(instances.begin(), instances.end())->year;
     for (auto& [key, group] : builds) {
@@ -253,7 +263,9 @@ TimeGroups timeOfResults(const char* word, const nca* input, int keptRank, bool 
     const int reduced = input->rank - keptRank;
     if (!word) {
         if (broadcast || reduced <= 0) return {};
-        return {.groups = {}, .time = scalarTime(input, reduced)};
+        TimeGroups none;
+        none.time = scalarTime(input, reduced);
+        return none;
     }
     if (broadcast) refuse(word, "a reduction (-r) is needed, not broadcast");
     if (reduced <= 0) refuse(word, "the time dimension must be reduced (-c below the input rank)");

@@ -227,7 +227,11 @@ OutputTime scalarTime(const nca* input, int reduced)
         const auto& highs = bounded ? axis.upper : axis.times;
         const double lo = *std::min_element(lows.begin(), lows.end());
         const double hi = *std::max_element(highs.begin(), highs.end());
-        return {.coordinate = axis.coordinate, .times = {(lo + hi) / 2}, .bounds = {lo, hi}};
+        OutputTime time;
+        time.coordinate = axis.coordinate;
+        time.times = {(lo + hi) / 2};
+        time.bounds = {lo, hi};
+        return time;
     }
     return {};
 }
