@@ -2,7 +2,8 @@
 // sections' raw slabs in batches (read_stream) while a worker thread unpacks them strip by
 // strip into the row's accumulation loop, block by block, or in storage order
 // (storage_reduction.h); this module joins the blocks' results in stream order (rank 0 taking
-// those of the other ranks), checks the weights, and forms the result unit; fill has its own
+// those of the other ranks), reduces -g's groups one after another as it reduces a whole
+// stream (runGrouped), checks the weights, and forms the result unit; fill has its own
 // short path, and broadcast hands the writer a source of the input's values
 // (repeating_values) instead of results.
 // Writing the results is left to output_creation.cpp.
