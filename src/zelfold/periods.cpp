@@ -107,16 +107,20 @@ struct GroupBuild {
     Instance first, last;
 };
 
-// The spacing of the times around slice t: to the next time, else to the one before.
-double stepAt(const std::vector<double>& times, size_t t)
+// The spacing of the times at slice t, towards the time before it (else the one after), or
+// towards the one after it (else the one before); 0 for a single time.
+double stepAt(const std::vector<double>& times, size_t t, bool after)
 {
-    if (t + 1 < times.size()) return std::fabs(times[t + 1] - times[t]);
-    return t > 0 ? std::fabs(times[t] - times[t - 1]) : 0;
+    const bool hasBefore = t > 0, hasAfter = t + 1 < times.size();
+    if (hasAfter && (after || !hasBefore)) return std::fabs(times[t + 1] - times[t]);
+    return hasBefore ? std::fabs(times[t] - times[t - 1]) : 0;
 }
 
 // Whether the data's time covers bounds with the slices of one period: their bounds when
 // the data have them; else the times, stamped at the start, middle or end of their
-// intervals, lie less than a step and a half of their spacing inside the period's ends.
+// intervals: the first lies less than a step after the period's start, and the last at most
+// a step and a quarter before its end (a quarter for months of unequal length, when the step
+// at the data's end is the one before it).
 bool covers(const TimeAxis& axis, const std::vector<size_t>& slices, const double bounds[2])
 {
     const std::vector<double>& t = axis.times;
@@ -134,9 +138,10 @@ bool covers(const TimeAxis& axis, const std::vector<size_t>& slices, const doubl
         if (t[s] < t[first]) first = s;
         if (t[s] > t[last]) last = s;
     }
-    const double before = stepAt(t, first), after = stepAt(t, last);
+    const double before = stepAt(t, first, false), after = stepAt(t, last, true);
     if (before == 0 || after == 0) return true;
-    return t[first] - bounds[0] < 1.5 * before && bounds[1] - t[last] < 1.5 * after;
+    return t[first] - bounds[0] < before - tolerance &&
+           bounds[1] - t[last] <= 1.25 * after + tolerance;
 }
 
 // The slices of the input's leading dimension, each of sliceValues values; refuses a list
@@ -172,9 +177,10 @@ void warnIncomplete(Period period, const char* word, const TimeAxis& axis,
     }
     const int count = incomplete[0] + incomplete[1];
     if (count == 0) return;
-    const char* which = count == 2       ? "the first and the last"
-                        : incomplete[0] ? "the first"
-                                        : "the last";
+    const char* which = distinct.size() == 1 ? "the only one"
+                        : count == 2             ? "first and last"
+                        : incomplete[0]          ? "first"
+                                                 : "last";
     report_warning("-g " + std::string(word) + ": " + std::to_string(count) + " of " +
                    std::to_string(distinct.size()) + " periods incomplete (" + which +
                    "), kept");
