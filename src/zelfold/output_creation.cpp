@@ -444,6 +444,8 @@ void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
     require("ncredef", ncidO, [&] { return nc_redef(ncidO); });
     const bool records = keepsRecords(ncidI, dims);
     defineDimensions(fileI, ncidO, dims, records);
+    const OutputTime* time = definition.time;
+    const bool timeDefined = time && time->coordinate && defineOutputTime(fileI, ncidO, *time);
     int dimids[MAX_NC_DIMS];
     const int rank = dimIds(ncidO, dims, dimids);
     if (rank == 0 && isZarr(ncidO))
@@ -455,11 +457,17 @@ void defineOutput(int fileI, int ncidI, int ncidO, const char* name,
     if (varid >= 0) defineStorage(ncidO, varid, ncidI, input->varid);
     cpAtts(ncidI, input->varid, ncidO, varid);
     dropConventions(ncidO, varid, created);
-    appendCellMethod(ncidO, varid, definition.cellMethod, input, definition.rank,
-                     definition.areaDims);
+    if (time && time->climatology)
+        appendClimatologyMethod(ncidO, varid, definition.cellMethod, input, definition.rank);
+    else
+        appendCellMethod(ncidO, varid, definition.cellMethod, input, definition.rank,
+                         definition.areaDims);
     appendStatisticComment(ncidO, varid, definition.statistic, input, definition.rank);
     copyAuxiliaryCoordinates(ncidI, ncidO, varid, dims);
     dropDanglingCellMeasures(ncidO, varid);
+    // A time this run defined for an earlier variable (of a file named alone) is theirs too.
+    if (timeDefined || (time && time->coordinate && definition.timeMadeEarlier))
+        nameScalarTime(ncidO, varid, *time);
     endDefine(ncidO);
     if (records) extendRecords(ncidO, varid, dims);
 }
@@ -619,6 +627,7 @@ int createOut(int* argc, char*** argv, const OutputDefinition& definition, nca* 
     if (!node) fatal_error(__LINE__, kModule, "createOut: error parsing ZELO");
     if (definition.replace) refuseReplacing(node, input);
     ncaDim* dims = outputDims(input, definition.rank, definition.broadcast);
+    if (definition.time) dims = withGroupDimension(dims, *definition.time);
     if (!node->name && !node->ref) stdoutDims = dims;
     else createVariable(argc, argv, node, definition, input, dims, created);
     return 0;

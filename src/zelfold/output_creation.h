@@ -2,6 +2,7 @@
 // it is resolved, and sending the results to it afterwards.
 #pragma once
 
+#include "time_bounds.h"
 #include "zellib.h"
 
 #include <string>
@@ -17,6 +18,8 @@ struct OutputDefinition {
     std::vector<std::string> areaDims;  // reduced dimensions weighted as cell areas
     std::string statistic;   // a statistic CF has no method for (the output's comment), or ""
     bool replace = false;    // -O: the output file is created afresh, replacing one there
+    const OutputTime* time = nullptr;  // the time the results keep (-g, a reduced time)
+    bool timeMadeEarlier = false;  // that time was defined by an earlier write of this run
 };
 
 // The store (a URL) that this run creates in place: removed when the guard goes unless the

@@ -2,7 +2,8 @@
 // sections' raw slabs in batches (read_stream) while a worker thread unpacks them strip by
 // strip into the row's accumulation loop, block by block, or in storage order
 // (storage_reduction.h); this module joins the blocks' results in stream order (rank 0 taking
-// those of the other ranks), checks the weights, and forms the result unit; fill has its own
+// those of the other ranks), reduces -g's groups one after another as it reduces a whole
+// stream (runGrouped), checks the weights, and forms the result unit; fill has its own
 // short path, and broadcast hands the writer a source of the input's values
 // (repeating_values) instead of results.
 // Writing the results is left to output_creation.cpp.
@@ -102,24 +103,34 @@ void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const Raw
     }
 }
 
-// The blocks of range, each reduced in a from the start values and handed to done in stream
-// order. Only the sections that the range touches are opened. This thread reads; a worker
+// The stream indices of span, cut at the block boundaries (multiples of blockValues) and at
+// its end, each piece reduced in a from the start values and handed to done in stream
+// order. Only the sections that the span touches are opened. This thread reads; a worker
 // unpacks and accumulates, so done runs in the worker, and has run for every block when
 // reduceRange returns.
+template <class Row, class Done>
+void reduceSpan(const Row& row, const FoldArgs& args, long blockValues, StreamSpan span,
+                Accumulator& a, Done done)
+{
+    Cursor c{span.first, span.end, blockValues};
+    seekWeights(a, c.pos);
+    RawPipeline pipeline(
+        [&](const RawBatch& batch) { reduceBatch(row, args, a, batch, c, done); });
+    read_stream(args.input, args.input->conventions.units, span.first, span.end, batchTarget(),
+                pipeline);
+    pipeline.finish();
+}
+
+// The blocks of range: reduceSpan over the stream indices they cover.
 template <class Row, class Done>
 void reduceRange(const Row& row, const FoldArgs& args, const BlockPlan& plan, BlockRange range,
                  Accumulator& a, Done done)
 {
     if (range.count == 0) return;
-    Cursor c{range.first * plan.values,
-             std::min((range.first + range.count) * plan.values, args.input->list_size),
-             plan.values};
-    seekWeights(a, c.pos);
-    const long pos = c.pos, hi = c.hi;  // the reading's range; c is the worker's
-    RawPipeline pipeline(
-        [&](const RawBatch& batch) { reduceBatch(row, args, a, batch, c, done); });
-    read_stream(args.input, args.input->conventions.units, pos, hi, batchTarget(), pipeline);
-    pipeline.finish();
+    const StreamSpan span{range.first * plan.values,
+                          std::min((range.first + range.count) * plan.values,
+                                   args.input->list_size)};
+    reduceSpan(row, args, plan.values, span, a, done);
 }
 
 // A block's result arrays laid end to end, as they travel between ranks.
@@ -135,19 +146,19 @@ BlockResult unpackedResult(const double* packed, int aux, long N)
     return {packed, array(1), array(2), array(3)};
 }
 
-// On ranks other than 0: reduces the rank's blocks, then sends their results in order.
-template <class Row>
-void sendBlocks(const Row& row, const FoldArgs& args, const BlockPlan& plan, Accumulator& a)
+// On ranks other than 0: reduces the rank's blocks, then sends their results (N elements
+// each) in order. reduceMine(done) reduces the rank's `count` blocks, handing each to done
+// in stream order.
+template <class Row, class ReduceMine>
+void sendBlocks(const Row& row, const FoldArgs& args, long count, long N, ReduceMine reduceMine)
 {
-    const BlockRange mine = rankBlocks(plan, args.ranks.rank, args.ranks.count);
-    const long n = (1 + row.aux) * args.N;
-    double* results = newArray(mine.count * n, __LINE__);
+    const long n = (1 + row.aux) * N;
+    double* results = newArray(count * n, __LINE__);
     long done = 0;
     args.ranks.speak(true);
-    reduceRange(row, args, plan, mine, a,
-                [&](const Accumulator& b) { packResult(b, row.aux, results + n * done++); });
+    reduceMine([&](const Accumulator& b) { packResult(b, row.aux, results + n * done++); });
     args.ranks.speak(false);
-    for (long b = 0; b < mine.count; ++b) args.ranks.send(results + b * n, n);
+    for (long b = 0; b < count; ++b) args.ranks.send(results + b * n, n);
     free(results);
 }
 
@@ -157,12 +168,12 @@ template <class Row>
 void receiveBlocks(const Row& row, const FoldArgs& args, const BlockPlan& plan,
                    Accumulator& total)
 {
-    const long n = (1 + row.aux) * args.N;
+    const long n = (1 + row.aux) * total.N;
     double* packed = newArray(n, __LINE__);
     for (int rank = 1; rank < args.ranks.count; ++rank) {
         for (long b = rankBlocks(plan, rank, args.ranks.count).count; b > 0; --b) {
             args.ranks.receive(rank, packed, n);
-            combineBlock(row, total, unpackedResult(packed, row.aux, args.N));
+            combineBlock(row, total, unpackedResult(packed, row.aux, total.N));
         }
     }
     free(packed);
@@ -179,7 +190,44 @@ void reduceStream(const Row& row, const FoldArgs& args, const BlockPlan& plan, A
                     [&](const Accumulator& b) { combineBlock(row, total, resultOf(b)); });
         receiveBlocks(row, args, plan, total);
     } else {
-        sendBlocks(row, args, plan, a);
+        const BlockRange mine = rankBlocks(plan, args.ranks.rank, args.ranks.count);
+        sendBlocks(row, args, mine.count, args.N,
+                   [&](auto done) { reduceRange(row, args, plan, mine, a, done); });
+    }
+}
+
+// The spans of a group cut at the block boundaries of blockValues, in stream order: the
+// pieces that the ranks share, each reduced from the start values.
+std::vector<StreamSpan> groupPieces(const std::vector<StreamSpan>& spans, long blockValues)
+{
+    std::vector<StreamSpan> pieces;
+    for (const StreamSpan& span : spans)
+        for (long at = span.first; at < span.end;) {
+            const long end = std::min(span.end, (at / blockValues + 1) * blockValues);
+            pieces.push_back({at, end});
+            at = end;
+        }
+    return pieces;
+}
+
+// One group of the stream reduced into total (on rank 0), its pieces shared by the ranks and
+// joined in stream order, as reduceStream joins the blocks of the whole stream.
+template <class Row>
+void reduceGroup(const Row& row, const FoldArgs& args, const std::vector<StreamSpan>& spans,
+                 long blockValues, Accumulator& a, Accumulator& total)
+{
+    const std::vector<StreamSpan> pieces = groupPieces(spans, blockValues);
+    const BlockPlan plan{blockValues, static_cast<long>(pieces.size())};
+    const BlockRange mine = rankBlocks(plan, args.ranks.rank, args.ranks.count);
+    auto reduceMine = [&](auto done) {
+        for (long p = mine.first; p < mine.first + mine.count; ++p)
+            reduceSpan(row, args, blockValues, pieces[p], a, done);
+    };
+    if (args.ranks.rank == 0) {
+        reduceMine([&](const Accumulator& b) { combineBlock(row, total, resultOf(b)); });
+        receiveBlocks(row, args, plan, total);
+    } else {
+        sendBlocks(row, args, mine.count, total.N, reduceMine);
     }
 }
 
@@ -231,10 +279,51 @@ const char* resultUnit(ResultUnit kind, const char* module, const char* inputUni
     return nullptr;
 }
 
+// The finish step of every element of a into out, a left as it is.
+template <class Row>
+void finishInto(const Row& row, const Accumulator& a, double* out)
+{
+    for (long k = 0; k < a.N; ++k) {
+        Element e{a.r[k], a.S ? a.S[k] : 0.0, a.Q ? a.Q[k] : 0.0, a.K ? a.K[k] : 0.0};
+        row.finish(e);
+        out[k] = e.r;
+    }
+}
+
+// The groups of args.groups one after another, each onto its n = N / groups elements, as a
+// whole stream is reduced; prod's unit power is the largest count of any group.
+template <class Step, class Finish, class Combine>
+int runGrouped(const Accumulation<Step, Finish, Combine>& row, const FoldArgs& args,
+               double** result, const char** unit)
+{
+    const StreamGroups& groups = *args.groups;
+    const long n = args.N / static_cast<long>(groups.size());
+    const double* weights = args.nweights > 0 ? args.weights : nullptr;
+    const long block = weights ? weightBlock(args) : 0;
+    Accumulator total = startAccumulation(row, n, weights, block);
+    Accumulator a = startAccumulation(row, n, weights, block);
+    const long blockValues = n > 0 ? planBlocks(n, args.input->list_size).values : 1;
+    double* results = newArray(args.N, __LINE__);
+    double maxCount = -1;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        restartAccumulation(row, total);
+        if (n > 0) reduceGroup(row, args, groups[g], blockValues, a, total);
+        if (row.unit == ResultUnit::PowerOfCount)
+            maxCount = std::max(maxCount, largestCount(total));
+        finishInto(row, total, results + static_cast<long>(g) * n);
+    }
+    free(finishAccumulation(row, a));
+    free(finishAccumulation(row, total));
+    *result = results;
+    *unit = resultUnit(row.unit, row.module, args.input->conventions.units, maxCount);
+    return 0;
+}
+
 template <class Step, class Finish, class Combine>
 int run(const Accumulation<Step, Finish, Combine>& row, const FoldArgs& args, double** result,
         const char** unit)
 {
+    if (args.groups) return runGrouped(row, args, result, unit);
     const long block = args.nweights > 0 ? weightBlock(args) : 0;
     Accumulator total = startAccumulation(row, args.N,
                                           args.nweights > 0 ? args.weights : nullptr, block);

@@ -23,6 +23,17 @@
 
 namespace fold {
 
+// The stream indices [first, end) of some values of the input stream.
+struct StreamSpan {
+    long first;
+    long end;
+};
+
+// Results formed group by group: group g reduces the values of its spans (whole slices of
+// the stream's leading dimension, in stream order) onto its own N / groups.size() results,
+// which follow those of group g - 1.
+using StreamGroups = std::vector<std::vector<StreamSpan>>;
+
 // Inputs of one operation, the same for every operator.
 struct FoldArgs {
     long nweights;           // 0: no weights
@@ -32,6 +43,8 @@ struct FoldArgs {
     bool missingRule;        // -m: a missing value on an element makes that result missing
     Ranks ranks;             // the processes that share the run
     double validFraction = 0;  // -v: 0 for none, else the least share of valid weight
+    const StreamGroups* groups = nullptr;  // -g: the groups (N a multiple of their number);
+                                           // null: the whole stream onto N elements
 };
 
 enum class Weights { Used, Refused };

@@ -3,6 +3,7 @@
 // the results; the operators live in reductions.cpp, the output stage in output_creation.cpp.
 #include "output_creation.h"
 #include "percentiles.h"
+#include "periods.h"
 #include "reductions.h"
 #include "valid_fraction.h"
 #include "weights_source.h"
@@ -38,6 +39,7 @@ struct Options {
     double validFraction = 0;  // -v; 0: not given
     int history = 0;
     bool replace = false;  // -O
+    const char* period = nullptr;  // -g
 };
 
 // The usage text, onto out: standard output for --help, else the error stream.
@@ -57,6 +59,8 @@ void printUsage(FILE* out, const char* program)
     fputs("-c <int>:     Rank (decrement if < 0) of any Created variable including stdout\n", out);
     fputs("              (default: input rank for broadcast, else -1)\n", out);
     fputs("-f <string>:  Format for stdout (default: C_format attribute (\"%G\" if none))\n", out);
+    fprintf(out, "-g <period>:  Group time by period before reducing: %s\n", fold::periodWords());
+    fputs("              (yday ymon yseas: one result per period of the year)\n", out);
     fprintf(out, "-M <string>:  Missing value for stdout (default: %s )\n", kDefaultMissingText);
     fprintf(out, "-n <integer>: Number of fields per line for stdout (default: %d if numeric)\n",
             kDefaultFields);
@@ -83,7 +87,7 @@ int scanOptions(int argc, char** argv, Options& o)
 {
     o.history = argc;
     int c;
-    while ((c = zel::getopt(argc, argv, "eHhmOpsb:c:f:M:n:r:t:u:v:w:")) != -1) {
+    while ((c = zel::getopt(argc, argv, "eHhmOpsb:c:f:g:M:n:r:t:u:v:w:")) != -1) {
         if (apply_common_option(c)) continue;
         switch (c) {
         case 'H': o.history = -o.history; break;
@@ -102,6 +106,14 @@ int scanOptions(int argc, char** argv, Options& o)
             o.format = strdup(zel::optarg);
             break;
         }
+        case 'g':
+            if (!fold::periodNamed(zel::optarg))
+                fatal_error(__LINE__, kModule,
+                            ("main: illegal -g option value \"" + escaped_text(zel::optarg) +
+                             "\": give one of " + fold::periodWords())
+                                .c_str());
+            o.period = zel::optarg;
+            break;
         case 'M': o.missingText = strdup(zel::optarg); break;
         case 'n': o.fieldsPerLine = decimal_option(zel::optarg); break;
         case 'r': o.reduction = zel::optarg; break;
@@ -149,7 +161,7 @@ struct Words {
 // The input words folded into the output words on this rank: the input resolved, the
 // output created and resolved (rank 0), the operator, and the results written (rank 0).
 void foldSections(const Options& o, Words in, Words into, char** argv,
-                  const fold::Ranks& ranks, CreatedOutput& created)
+                  const fold::Ranks& ranks, CreatedOutput& created, bool timeMadeEarlier = false)
 {
     const bool broadcast = std::strcmp(o.reduction, "broadcast") == 0;
     nca* input = nasParse(in.count, in.words);
@@ -172,17 +184,20 @@ void foldSections(const Options& o, Words in, Words into, char** argv,
     fold::checkRequest(o.reduction, nweights, input);
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
     const auto percentile = fold::percentileOf(o.reduction);
+    const fold::TimeGroups time = fold::timeOfResults(o.period, input, k, broadcast);
     const OutputDefinition definition{
         k, o.type, broadcast, withinInput,
         percentile ? percentile->method : fold::cellMethod(o.reduction), weights.areaDims,
-        percentile ? percentile->comment : "", o.replace};
+        percentile ? percentile->comment : "", o.replace, &time.time, timeMadeEarlier};
     nca* output = ranks.rank == 0
                       ? resolveOutput(into.count, into.words, definition, input, created)
                       : nullptr;
     const long N = ranks.share(output ? output->list_size : 0);
 
+    fold::checkGroupedOutput(o.period, time, N, input);
     const fold::FoldArgs args{nweights,      weights.values.data(), input, N,
-                              o.missingRule, ranks,                 o.validFraction};
+                              o.missingRule, ranks,                 o.validFraction,
+                              o.period ? &time.groups : nullptr};
     fold::Results results;
     if (fold::reduce(o.reduction, args, &results) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");
@@ -215,6 +230,7 @@ void foldWholeFile(const Options& o, const char* file, Words out, char** argv,
                     "main: a file named alone as input needs an output file named alone "
                     "(not standard output, nor a variable)");
     const std::vector<fold::FileVariable> plan = fold::wholeFilePlan(file);
+    bool timeMade = false;  // by a reduced variable: the scalar time of them all
     for (size_t i = 0; i < plan.size(); ++i) {
         Options one = o;
         if (!plan[i].reduced) {
@@ -223,13 +239,15 @@ void foldWholeFile(const Options& o, const char* file, Words out, char** argv,
             one.type = 0;
             one.weights = {};
             one.validFraction = 0;
+            one.period = nullptr;
         }
         if (i + 1 < plan.size()) one.history = 0;
         // The first variable creates the replacing file; the others go into it.
         if (i > 0) one.replace = false;
         char* in[] = {strdup(file), strdup(plan[i].section.c_str())};
         char* to[] = {strdup(outFile), strdup(plan[i].name.c_str())};
-        foldSections(one, {2, in}, {2, to}, argv, ranks, created);
+        foldSections(one, {2, in}, {2, to}, argv, ranks, created, timeMade);
+        timeMade = timeMade || plan[i].reduced;
     }
 }
 

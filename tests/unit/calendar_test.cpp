@@ -392,3 +392,56 @@ TEST(Calendar, Refusals)
 }
 
 }  // namespace
+
+namespace {
+
+// cal-8.*: the days of time values and the starts of days, for the tools that place times in
+// calendar periods: each row's value falls in its day, which starts at `start` and is
+// followed by the day starting at `next`; null days do not exist in the calendar.
+TEST(Calendar, DaysOfValues)
+{
+    struct {
+        const char* id;
+        const char* calendar;
+        const char* units;
+        double value;
+        CalendarDay day;
+        double start, next;
+    } rows[] = {
+        {"cal-8.1", nullptr, "days since 2000-01-01", 59.5, {2000, 2, 29}, 59, 60},
+        {"cal-8.2", "noleap", "days since 2000-01-01", 59.5, {2000, 3, 1}, 59, 60},
+        {"cal-8.3", "360_day", "hours since 2000-01-01", 24 * 59.5, {2000, 2, 30}, 24 * 59,
+         24 * 60},
+        {"cal-8.4", "standard", "days since 1582-10-01", 3.5, {1582, 10, 4}, 3, 4},
+        {"cal-8.5", "standard", "days since 1582-10-01", 4.5, {1582, 10, 15}, 4, 5},
+        {"cal-8.6", "julian", "days since 1900-02-28", 1, {1900, 2, 29}, 1, 2},
+        {"cal-8.7", "all_leap", "days since 2001-01-01 12:00", -0.25, {2001, 1, 1}, -0.5, 0.5},
+        {"cal-8.8", "noleap", "days since 0000-01-01", -0.5, {-1, 12, 31}, -1, 0},
+    };
+    for (const auto& row : rows) {
+        CalendarDay day{};
+        double start = 0, next = 0;
+        ASSERT_TRUE(time_value_day(row.value, row.units, row.calendar, &day)) << row.id;
+        EXPECT_EQ(day.year, row.day.year) << row.id;
+        EXPECT_EQ(day.month, row.day.month) << row.id;
+        EXPECT_EQ(day.day, row.day.day) << row.id;
+        ASSERT_TRUE(day_time_value(day, false, row.units, row.calendar, &start)) << row.id;
+        ASSERT_TRUE(day_time_value(day, true, row.units, row.calendar, &next)) << row.id;
+        EXPECT_EQ(start, row.start) << row.id;
+        EXPECT_EQ(next, row.next) << row.id;
+    }
+    double value = 0;
+    EXPECT_FALSE(day_time_value({2001, 2, 29}, false, "days since 2000-01-01", nullptr, &value));
+    EXPECT_FALSE(day_time_value({1582, 10, 10}, false, "days since 2000-01-01", "gregorian",
+                                &value));
+    EXPECT_FALSE(day_time_value({2000, 1, 1}, false, "days", nullptr, &value));
+    CalendarDay day{};
+    EXPECT_FALSE(time_value_day(1, "days since 2000-01-01", "none", &day));
+    EXPECT_FALSE(time_value_day(1e300, "days since 2000-01-01", nullptr, &day));
+    double slope = 0, intercept = 0;
+    ASSERT_TRUE(time_conversion("hours since 2000-01-02", "days since 2000-01-01", "noleap",
+                                &slope, &intercept));
+    EXPECT_EQ(slope * 36 + intercept, 2.5);
+}
+
+}  // namespace

@@ -455,3 +455,51 @@ bool date_value(std::string_view date, const TimeUnit& unit, double* value, std:
         secondsApart(moment.day, moment.second, unit.epochDay, unit.epochSecond) / unit.seconds);
     return true;
 }
+
+namespace {
+
+// The unit that units names in the calendar that calendarName names; false when either
+// names none.
+bool timeUnitNamed(const char* units, const char* calendarName, TimeUnit* unit)
+{
+    const std::optional<Calendar> calendar = calendar_named(calendarName);
+    return units && calendar && parse_time_unit(units, *calendar, unit);
+}
+
+}  // namespace
+
+bool time_value_day(double value, const char* units, const char* calendar, CalendarDay* day)
+{
+    TimeUnit unit{};
+    if (!timeUnitNamed(units, calendar, &unit)) return false;
+    constexpr long double kMaxDays = 1e11L;
+    const long double fromDay = value * unit.seconds + unit.epochSecond;
+    if (!std::isfinite(fromDay)) return false;
+    const long double days = std::floor(fromDay / kDaySeconds);
+    if (std::fabs(days) > kMaxDays) return false;
+    const CivilDate date = civilDate(unit.calendar, unit.epochDay + static_cast<long>(days));
+    *day = {date.year, date.month, date.day};
+    return true;
+}
+
+bool day_time_value(const CalendarDay& day, bool nextDay, const char* units,
+                    const char* calendar, double* value)
+{
+    TimeUnit unit{};
+    const CivilDate date{day.year, day.month, day.day};
+    if (!timeUnitNamed(units, calendar, &unit) || !dateExists(unit.calendar, date)) return false;
+    const long number = dayNumber(unit.calendar, date) + (nextDay ? 1 : 0);
+    *value = static_cast<double>(secondsApart(number, 0, unit.epochDay, unit.epochSecond) /
+                                 unit.seconds);
+    return true;
+}
+
+bool time_conversion(const char* from, const char* to, const char* calendar, double* slope,
+                     double* intercept)
+{
+    TimeUnit source{}, target{};
+    if (!timeUnitNamed(from, calendar, &source) || !timeUnitNamed(to, calendar, &target))
+        return false;
+    time_unit_coeffs(source, target, slope, intercept);
+    return true;
+}

@@ -601,6 +601,35 @@ int put_var_write(PackedSection* packed, int history, char** argv, const char* u
 void keep_store_attributes(int ncid);
 
 // ---------------------------------------------------------------------------------------
+// Calendar days of time values (access/calendar.cpp), for the tools that place times in
+// periods of their calendar. A time unit is "<unit> since <date>" read in the calendar that
+// a "calendar" attribute names (null: none, the standard calendar).
+// ---------------------------------------------------------------------------------------
+
+// A day of a calendar: astronomical year, month 1 to 12, day of the month from 1.
+struct CalendarDay {
+    long year;
+    int month;
+    int day;
+};
+
+// The day that holds the moment `value` units after the unit's epoch (UTC); false when the
+// texts name no time unit in a known calendar, or the value is not finite or lies more than
+// 10^11 days from the epoch.
+bool time_value_day(double value, const char* units, const char* calendar, CalendarDay* day);
+
+// The value in units of the start (00:00 UTC) of day, or with nextDay of the day after it
+// (the standard calendar's 1582-10-04 is followed by 1582-10-15); false when the texts name
+// no time unit or the day does not exist in the calendar (a 29 February of a common year).
+bool day_time_value(const CalendarDay& day, bool nextDay, const char* units,
+                    const char* calendar, double* value);
+
+// The slope and intercept that take values in units `from` to units `to`, both read in the
+// calendar; false when either is no time unit there.
+bool time_conversion(const char* from, const char* to, const char* calendar, double* slope,
+                     double* intercept);
+
+// ---------------------------------------------------------------------------------------
 // Units (access/unitLib.cpp)
 // ---------------------------------------------------------------------------------------
 
