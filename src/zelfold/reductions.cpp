@@ -84,11 +84,10 @@ constexpr long kBatchBytes = 1L << 18;
 
 long batchTarget() { return positiveSetting("ZELFOLD_BATCH_BYTES", kBatchBytes, LONG_MAX); }
 
-// In the worker: the values of batch, unpacked strip by strip into the row's accumulation
-// through feedBlocks, so that no value makes a trip through memory as a double.
-template <class Row, class Done>
-void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const RawBatch& batch,
-                 Cursor& c, Done& done)
+// The values that batch hands on, unpacked strip by strip, each strip given to take(x, n), so
+// that no value makes a trip through memory as a double.
+template <class Take>
+void eachStrip(const RawBatch& batch, Take take)
 {
     double strip[kStripValues];
     const long length = batch.unpacking.typeLength;
@@ -96,8 +95,81 @@ void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const Raw
     for (long k = 0; k < batch.take; k += kStripValues) {
         const long n = std::min(kStripValues, batch.take - k);
         unpack_raw(batch.unpacking, raw + k * length, n, strip);
-        feedBlocks(row, args, a, strip, n, c, done);
+        take(static_cast<const double*>(strip), n);
     }
+}
+
+// In the worker: the values of batch into the row's accumulation through feedBlocks.
+template <class Row, class Done>
+void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const RawBatch& batch,
+                 Cursor& c, Done& done)
+{
+    eachStrip(batch, [&](const double* strip, long n) { feedBlocks(row, args, a, strip, n, c, done); });
+}
+
+// Bytes that the blocks in flight of a direct reading may hold, their sums and their units
+// together: with 8 threads on the benchmark's field (55296 values, 2 units of 0.6 MB a
+// block), 16 blocks take 25 MB; far larger result fields get fewer blocks at once, down to
+// one.
+constexpr long kBytesInFlight = 32L << 20;
+
+// In a worker: the unit's taken values, strip by strip, into the block's accumulation.
+template <class Row>
+void reduceUnit(const Row& row, const FoldArgs& args, Accumulator& a, const RawBatch& batch)
+{
+    eachStrip(batch, [&](const double* strip, long n) {
+        accumulateValues(row, a, args.missingRule, strip, n);
+    });
+}
+
+// The blocks in flight at once: two per thread where their sums and units fit the bound.
+int lanesInFlight(int threads, long laneBytes)
+{
+    const long fit = std::max(1L, kBytesInFlight / std::max(laneBytes, 1L));
+    return static_cast<int>(std::min<long>(2L * threads, fit));
+}
+
+// The blocks of range read directly (every section of the stream has a direct reader):
+// each block a lane of the decode pool, reduced in a slot's accumulation by the workers
+// and handed to done in stream order in this thread. False, with nothing read, when the
+// stream cannot be read so.
+template <class Row, class Done>
+bool reduceRangeDirect(const Row& row, const FoldArgs& args, const BlockPlan& plan,
+                       BlockRange range, const Accumulator& model, Done& done)
+{
+    DirectStream stream(args.input, args.input->conventions.units);
+    if (!stream.ok()) return false;
+    const long sums = (1 + row.aux + (row.aux >= 3 ? 1 : 0)) * args.N * 8L;
+    const int lanes = lanesInFlight(args.threads, sums + 2 * stream.unitBytes());
+    std::vector<Accumulator> slots;
+    for (int k = 0; k < lanes; ++k)
+        slots.push_back(startAccumulation(row, args.N, model.weights, model.block));
+    std::vector<DirectStream::Cursor> cursors(static_cast<size_t>(lanes));
+    auto blockStart = [&](long lane) { return (range.first + lane) * plan.values; };
+    DecodePool<StreamUnit> pool({args.threads, lanes, 2});
+    try {
+        pool.run(
+            range.count,
+            [&](long lane, int slot) {
+                const long lo = blockStart(lane);
+                cursors[slot] = stream.cursor(lo, std::min(lo + plan.values, args.input->list_size));
+                restartAccumulation(row, slots[slot]);
+                seekWeights(slots[slot], lo);
+            },
+            [&](int slot, StreamUnit& unit) { return stream.fetch(cursors[slot], unit); },
+            [&](int slot, StreamUnit& unit) {
+                decode_unit(unit);
+                reduceUnit(row, args, slots[slot], unit.batch);
+            },
+            [&](long lane, int slot) {
+                done(static_cast<const Accumulator&>(slots[slot]));
+                stream.passed(blockStart(lane + 1));
+            });
+    } catch (const DecodeFailure& failure) {
+        fatal_error(__LINE__, "nca_io", failure.message.c_str());
+    }
+    for (Accumulator& a : slots) free(finishAccumulation(row, a));
+    return true;
 }
 
 // The blocks of range, each reduced in a from the start values and handed to done in stream
@@ -109,6 +181,7 @@ void reduceRange(const Row& row, const FoldArgs& args, const BlockPlan& plan, Bl
                  Accumulator& a, Done done)
 {
     if (range.count == 0) return;
+    if (reduceRangeDirect(row, args, plan, range, a, done)) return;
     Cursor c{range.first * plan.values,
              std::min((range.first + range.count) * plan.values, args.input->list_size),
              plan.values};

@@ -31,6 +31,7 @@ struct FoldArgs {
     long N;                  // output elements: the output sections' list_size
     bool missingRule;        // -m: a missing value on an element makes that result missing
     Ranks ranks;             // the processes that share the run
+    int threads = 1;         // decoding threads (direct reading)
 };
 
 enum class Weights { Used, Refused };

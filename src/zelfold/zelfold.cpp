@@ -3,6 +3,7 @@
 // the results; the operators live in reductions.cpp, the output stage in output_creation.cpp.
 #include "output_creation.h"
 #include "reductions.h"
+#include "zellib_reading.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +34,7 @@ struct Options {
     long nweights = 0;
     double* weights = nullptr;
     int history = 0;
+    int threads = 0;  // -j; 0: the process's share of the cores
 };
 
 // The usage text, onto out: standard output for --help, else the error stream.
@@ -51,6 +53,7 @@ void printUsage(FILE* out, const char* program)
     fputs("-c <int>:     Rank (decrement if < 0) of any Created variable including stdout\n", out);
     fputs("              (default: input rank for broadcast, else -1)\n", out);
     fputs("-f <string>:  Format for stdout (default: C_format attribute (\"%G\" if none))\n", out);
+    fputs("-j <int>:     Threads that decode the input (default: every core the run may use)\n", out);
     fprintf(out, "-M <string>:  Missing value for stdout (default: %s )\n", kDefaultMissingText);
     fprintf(out, "-n <integer>: Number of fields per line for stdout (default: %d if numeric)\n",
             kDefaultFields);
@@ -75,7 +78,7 @@ int scanOptions(int argc, char** argv, Options& o)
 {
     o.history = argc;
     int c;
-    while ((c = zel::getopt(argc, argv, "eHhmpsb:c:f:M:n:r:t:u:w:")) != -1) {
+    while ((c = zel::getopt(argc, argv, "eHhmpsb:c:f:j:M:n:r:t:u:w:")) != -1) {
         if (apply_common_option(c)) continue;
         switch (c) {
         case 'H': o.history = -o.history; break;
@@ -93,6 +96,7 @@ int scanOptions(int argc, char** argv, Options& o)
             o.format = strdup(zel::optarg);
             break;
         }
+        case 'j': o.threads = thread_option(zel::optarg, kModule); break;
         case 'M': o.missingText = strdup(zel::optarg); break;
         case 'n': o.fieldsPerLine = decimal_option(zel::optarg); break;
         case 'r': o.reduction = zel::optarg; break;
@@ -180,7 +184,8 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
                       : nullptr;
     const long N = ranks.share(output ? output->list_size : 0);
 
-    const fold::FoldArgs args{o.nweights, o.weights, input, N, o.missingRule, ranks};
+    const int threads = o.threads > 0 ? o.threads : std::max(1, decode_threads(0) / ranks.local);
+    const fold::FoldArgs args{o.nweights, o.weights, input, N, o.missingRule, ranks, threads};
     fold::Results results;
     if (fold::reduce(o.reduction, args, &results) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");

@@ -240,3 +240,7 @@ private:
 // The number of threads a run decodes with: the cores of the process's affinity mask, or
 // `requested` when positive (-j N).
 int decode_threads(int requested);
+
+// The value of -j: a whole number of threads from 1 on; anything else ends the run with
+// "<module>: illegal -j option value (a number of threads from 1 on)".
+int thread_option(const char* text, const char* module);

@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -394,6 +395,12 @@ SectionValues repeating_values(nca* section);
 
 class DirectSection;
 
+// A decoder's failure in a worker (a damaged chunk), raised again in the library thread,
+// where the reader reports message and ends the run.
+struct DecodeFailure {
+    std::string message;
+};
+
 // A unit of stored values between the library thread and a worker. After decode, batch holds
 // the unit's values in section order as the stored type in this machine's byte order, with
 // from and take as fillBatch sets them.
@@ -440,7 +447,6 @@ public:
         long pos = 0;        // stream index of the next value
         long hi = 0;         // end of the lane
         size_t section = 0;  // the section that holds pos
-        long at = 0;         // stream index of that section's first value
     };
     Cursor cursor(long pos, long hi) const;
     // The cursor's next unit into unit, the cursor moved past it; false when the lane is

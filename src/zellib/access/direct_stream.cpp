@@ -1,0 +1,73 @@
+// direct_stream.cpp: the choice of a section's direct reader, and a list of sections read
+// directly as one stream, one cursor per lane, each section's reader closed (with its files)
+// once every lane has passed it.
+#include "access/hdf5_chunks.h"
+#include "access/open_files.h"
+#include "zellib_reading.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::unique_ptr<DirectSection> direct_section(const nca* section, const char* unit)
+{
+    return hdf5_chunk_section(section, unit);
+}
+
+struct DirectStream::Member {
+    nca* section;
+    long at;  // stream index of the section's first value
+    std::unique_ptr<DirectSection> reader;
+};
+
+DirectStream::DirectStream(nca* input, const char* unit)
+{
+    long at = 0;
+    for (nca* section = input; section; section = section->next) {
+        std::unique_ptr<DirectSection> reader = direct_section(section, unit);
+        if (!reader) {
+            members_.clear();
+            return;
+        }
+        unitBytes_ = std::max(unitBytes_, reader->unitBytes());
+        members_.push_back({section, at, std::move(reader)});
+        at += section->size;
+    }
+    ok_ = !members_.empty();
+}
+
+DirectStream::~DirectStream() = default;
+
+DirectStream::Cursor DirectStream::cursor(long pos, long hi) const
+{
+    Cursor c{pos, hi, 0};
+    while (c.section + 1 < members_.size() && members_[c.section + 1].at <= pos) ++c.section;
+    return c;
+}
+
+bool DirectStream::fetch(Cursor& c, StreamUnit& unit)
+{
+    for (; c.pos < c.hi && c.section < members_.size(); ++c.section) {
+        Member& m = members_[c.section];
+        const long end = std::min(c.hi, m.at + m.section->size);
+        if (c.pos < end) {
+            c.pos = m.at + m.reader->fetch(c.pos - m.at, end - m.at, unit);
+            if (c.pos == m.at + m.section->size && c.section + 1 < members_.size()) ++c.section;
+            return true;
+        }
+    }
+    return false;
+}
+
+void DirectStream::passed(long pos)
+{
+    for (size_t k = 0; k < members_.size(); ++k) {
+        Member& m = members_[k];
+        if (!m.reader || m.at + m.section->size > pos) continue;
+        m.reader.reset();
+        const bool later = std::any_of(members_.begin() + static_cast<long>(k) + 1, members_.end(),
+                                       [&](const Member& n) {
+                                           return std::strcmp(n.section->filename, m.section->filename) == 0;
+                                       });
+        if (!later) release_file(m.section->filename);
+    }
+}
