@@ -142,12 +142,12 @@ TEST(HdfChunks, RawChunksGiveTheLibrarysValuesBesideItsOpening)
 {
     const std::string file = zeltest::fixture_file("deflated");
     for (const char* spec : {"temp", "pk", "part", "temp[time=1:5,lat=1:2,lon=1:3]",
-                             "pk[time=6,lat=0:1,lon=3]"}) {
+                             "pk[time=6,lat=0:1,lon=3]", "wave", "wave_be[time=1:6,x=3:39]"}) {
         nca* section = resolve(file, spec);
         ASSERT_NE(section, nullptr) << spec;
         for (bool closeBetween : {false, true}) {
             const std::vector<double> direct = directValues(section, closeBetween);
-            ASSERT_FALSE(direct.empty()) << spec << " has no direct reader";
+            EXPECT_FALSE(direct.empty()) << spec << " has no direct reader";
             EXPECT_EQ(direct, libraryValues(section)) << spec << (closeBetween ? ", closed between" : "");
         }
     }
@@ -158,7 +158,8 @@ TEST(HdfChunks, RawChunksGiveTheLibrarysValuesBesideItsOpening)
 TEST(HdfChunks, OtherFiltersAndShapesAreLeftToTheLibrary)
 {
     const std::string file = zeltest::fixture_file("deflated");
-    for (const char* spec : {"temp[lon=3:0:-1]", "temp[time=0:6:2]", "pk[lat]", "checked"})
+    // (Dimensions named in the brackets come first: pk[lat] and wave[x=3:39] are transposed.)
+    for (const char* spec : {"temp[lon=3:0:-1]", "temp[time=0:6:2]", "pk[lat]", "wave[x=3:39]", "checked"})
         EXPECT_EQ(direct_section(resolve(file, spec), nullptr), nullptr) << spec;
     const std::string classic = zeltest::fixture_file("ranks_a");
     EXPECT_EQ(direct_section(resolve(classic, "temp"), nullptr), nullptr);

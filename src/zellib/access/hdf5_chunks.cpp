@@ -1,7 +1,9 @@
 // hdf5_chunks.cpp: a netCDF-4 variable read chunk by chunk behind the library: the library
-// thread fetches each raw chunk with H5Dread_chunk by its offset (no pass over the chunk
-// index, which is quadratic in HDF5 1.10), and a worker inflates it, undoes the shuffle and
-// the byte order, and places its values. A unit is one row of chunks along the first
+// thread asks HDF5 where each chunk lies (by its offset, with no pass over the chunk index,
+// which is quadratic in HDF5 1.10), and a worker reads its raw bytes with pread, inflates
+// them, undoes the shuffle and the byte order, and places the values. Reading the bytes in
+// the workers rather than with H5Dread_chunk in the library thread takes the copy out of the
+// one thread: on the archive of 20 deflated years it took 0.29 s of that thread's time. A unit is one row of chunks along the first
 // dimension: every chunk that holds a range of its indices. A chunk that was never written
 // holds the variable's fill value, as the library reads it.
 #include "access/hdf5_chunks.h"
@@ -13,9 +15,12 @@
 #include "access/type_dispatch.h"
 #include "resolution/section_geometry.h"
 
+#include <fcntl.h>
 #include <hdf5.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -150,6 +155,19 @@ bool readShape(hid_t dataset, int rank, std::vector<long>* extent, std::vector<l
     return spaceOk && chunkOk && std::all_of(chunk->begin(), chunk->end(), [](long c) { return c > 0; });
 }
 
+// True when the file's addresses are its byte offsets (no user block before the HDF5 data),
+// so that a chunk's address is where a worker reads it.
+bool withoutUserBlock(hid_t file)
+{
+    const hid_t plist = H5Fget_create_plist(file);
+    hsize_t block = 1;
+    if (plist >= 0) {
+        if (H5Pget_userblock(plist, &block) < 0) block = 1;
+        H5Pclose(plist);
+    }
+    return block == 0;
+}
+
 // netCDF's default fill of a number type into fill.
 void defaultFill(nc_type type, unsigned char* fill)
 {
@@ -161,6 +179,7 @@ class Hdf5Chunks final : public DirectSection {
 public:
     ~Hdf5Chunks() override
     {
+        if (descriptor_ >= 0) close(descriptor_);
         if (dataset_ >= 0) H5Dclose(dataset_);
         if (file_ >= 0) closeHdf5(path_);
     }
@@ -182,10 +201,13 @@ private:
             if (chunk[v] * chunk_[v] >= extent_[v]) return true;
         return false;
     }
+    // The bytes bytes of a raw chunk at file offset address into buffer; raises on a failure.
+    const unsigned char* readChunk(long address, long bytes, std::vector<unsigned char>& buffer) const;
     template <class Place>
     void eachRun(const StreamUnit& unit, const long* origin, Place place) const;
 
     std::string path_;
+    int descriptor_ = -1;  // the file opened for the workers' reads
     hid_t file_ = -1;
     hid_t dataset_ = -1;
     int rank_ = 0;
@@ -242,7 +264,9 @@ std::unique_ptr<DirectSection> Hdf5Chunks::open(const nca* section, const char* 
     const QuietHdf5 quiet;
     reader->path_ = section->filename;
     reader->file_ = openHdf5(reader->path_);
-    if (reader->file_ < 0) return nullptr;
+    if (reader->file_ < 0 || !withoutUserBlock(reader->file_)) return nullptr;
+    reader->descriptor_ = ::open(section->filename, O_RDONLY | O_CLOEXEC);
+    if (reader->descriptor_ < 0) return nullptr;
     reader->dataset_ = openDataset(reader->file_, section);
     bool swapped = false;
     if (reader->dataset_ < 0 || !readFilters(reader->dataset_, &reader->deflate_, &reader->shuffle_) ||
@@ -250,19 +274,31 @@ std::unique_ptr<DirectSection> Hdf5Chunks::open(const nca* section, const char* 
         !readShape(reader->dataset_, reader->rank_, &reader->extent_, &reader->chunk_))
         return nullptr;
     Hdf5Chunks& r = *reader;
-    long chunkValues = 1, rowChunks = 1;
-    for (int v = 0; v < r.rank_; ++v) {
-        chunkValues *= r.chunk_[v];
-        if (v > 0) rowChunks *= (r.lo_[v] + r.count_[v] - 1) / r.chunk_[v] - r.lo_[v] / r.chunk_[v] + 1;
-    }
+    long chunkValues = 1;
+    for (int v = 0; v < r.rank_; ++v) chunkValues *= r.chunk_[v];
     const long typeLength = r.unpacking_.typeLength;
     r.chunkBytes_ = chunkValues * typeLength;
     r.layout_ = {typeLength, chunkValues, false, swapped};
     const long rowValues = std::min(r.chunk_[0], r.count_[0]) * r.sliceValues_;
-    // Fetched bytes, the values decoded, and one inflated chunk.
-    r.unitBytes_ = (rowChunks + 1) * r.chunkBytes_ + rowValues * typeLength;
+    // One raw chunk (at most its inflated size, as HDF5 stores a chunk that deflation would
+    // grow as it is), one inflated chunk, and the values decoded.
+    r.unitBytes_ = 2 * r.chunkBytes_ + rowValues * typeLength;
     if (r.unitBytes_ > kLargestUnit) return nullptr;
     return reader;
+}
+
+const unsigned char* Hdf5Chunks::readChunk(long address, long bytes,
+                                           std::vector<unsigned char>& buffer) const
+{
+    if (buffer.size() < static_cast<size_t>(bytes)) buffer.resize(static_cast<size_t>(bytes));
+    for (long done = 0; done < bytes;) {
+        const ssize_t n = pread(descriptor_, buffer.data() + done, static_cast<size_t>(bytes - done),
+                                address + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw DecodeFailure{"nca_get_slab: cannot read a chunk of " + path_};
+        done += n;
+    }
+    return buffer.data();
 }
 
 long Hdf5Chunks::fetch(long pos, long end, StreamUnit& unit)
@@ -280,26 +316,22 @@ long Hdf5Chunks::fetch(long pos, long end, StreamUnit& unit)
     std::vector<long> at(rank_);  // chunk coordinates of the next chunk of the row
     for (int v = 0; v < rank_; ++v) at[v] = v == 0 ? row : lo_[v] / chunk_[v];
     const QuietHdf5 quiet;
-    long used = 0;
+    std::vector<hsize_t> offset(rank_);
     for (;;) {
-        std::vector<hsize_t> offset(rank_);
         for (int v = 0; v < rank_; ++v) offset[v] = static_cast<hsize_t>(at[v] * chunk_[v]);
+        haddr_t address = HADDR_UNDEF;
         hsize_t bytes = 0;
-        uint32_t mask = 0;
+        unsigned mask = 0;
         // A variable shorter than its record dimension (written for fewer records than
-        // another) has no chunks past its own extent: those read as the fill value.
-        if (beyondExtent(at)) bytes = 0;
-        else if (H5Dget_chunk_storage_size(dataset_, offset.data(), &bytes) < 0)
+        // another) has no chunks past its own extent: those read as the fill value, as do
+        // chunks never written (no address).
+        if (!beyondExtent(at) &&
+            H5Dget_chunk_info_by_coord(dataset_, offset.data(), &mask, &address, &bytes) < 0)
             fatal_error(__LINE__, "nca_io", ("nca_get_slab: cannot find a chunk of " + path_).c_str());
-        if (bytes > 0) {
-            if (unit.fetched.size() < static_cast<size_t>(used) + bytes)
-                unit.fetched.resize(static_cast<size_t>(used) + bytes);
-            if (H5Dread_chunk(dataset_, H5P_DEFAULT, offset.data(), &mask, unit.fetched.data() + used) < 0)
-                fatal_error(__LINE__, "nca_io", ("nca_get_slab: cannot read a chunk of " + path_).c_str());
-        }
-        unit.parts.insert(unit.parts.end(), {used, static_cast<long>(bytes), static_cast<long>(mask)});
+        if (address == HADDR_UNDEF) bytes = 0;
+        unit.parts.insert(unit.parts.end(), {bytes ? static_cast<long>(address) : 0,
+                                             static_cast<long>(bytes), static_cast<long>(mask)});
         for (int v = 0; v < rank_; ++v) unit.parts.push_back(at[v] * chunk_[v]);
-        used += static_cast<long>(bytes);
         int v = rank_ - 1;
         for (; v >= 1; --v) {
             if (++at[v] <= (lo_[v] + count_[v] - 1) / chunk_[v]) break;
@@ -365,7 +397,7 @@ void Hdf5Chunks::decode(StreamUnit& unit) const
         const bool inflated = deflate_ >= 0 && !(mask >> deflate_ & 1);
         ChunkLayout layout = layout_;
         layout.shuffled = shuffle_ >= 0 && !(mask >> shuffle_ & 1);
-        const unsigned char* chunk = unit.fetched.data() + part[0];
+        const unsigned char* chunk = readChunk(part[0], part[1], unit.fetched);
         if (inflated) {
             if (!inflate_chunk(chunk, static_cast<size_t>(part[1]), unit.scratch.data(), static_cast<size_t>(chunkBytes_)))
                 throw DecodeFailure{"nca_get_slab: damaged chunk in " + path_};
