@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+int decodeThreads = 0;
+
 int decode_threads(int requested)
 {
     if (requested > 0) return requested;

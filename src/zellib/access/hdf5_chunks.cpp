@@ -190,6 +190,7 @@ public:
     long fetch(long pos, long end, StreamUnit& unit) override;
     void decode(StreamUnit& unit) const override;
     long unitBytes() const override { return unitBytes_; }
+    long unitValues() const override { return chunk_[0] * sliceValues_; }
 
 private:
     bool takeSection(const nca* section, const char* unit);

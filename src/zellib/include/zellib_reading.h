@@ -427,6 +427,9 @@ public:
     virtual void decode(StreamUnit& unit) const = 0;
     // Bytes one unit holds at most, fetched and decoded together, to bound those in flight.
     virtual long unitBytes() const = 0;
+    // Values of one whole unit (the last one of a section may hold fewer): a reader that cuts
+    // a section into ranges cuts it at multiples of this, so that no unit is fetched twice.
+    virtual long unitValues() const = 0;
 };
 
 // The direct reader of section with values converted to unit, null when the section cannot
