@@ -122,11 +122,21 @@ void reduceUnit(const Row& row, const FoldArgs& args, Accumulator& a, const RawB
     });
 }
 
-// The blocks in flight at once: two per thread where their sums and units fit the bound.
+// Lanes beyond one per thread, so that a worker whose lane ends finds another while the
+// oldest lane, which must be joined first, is still decoded; and units fetched ahead per
+// lane. Each lane holds its sums and its units (2.5 MB on the 20-year archive): peak memory
+// grows with the lanes in flight, which an input of few blocks does not fill. On that
+// archive at 8 threads, medians of 5 interleaved runs: 9 lanes of 2 units 0.52 s and 51 MB,
+// 16 lanes of 2 units 0.49 s and 66 MB, 9 lanes of 1 unit 0.63 s and 45 MB.
+constexpr int kSpareLanes = 1;
+constexpr int kUnitsPerLane = 2;
+
+// The blocks in flight at once: one per thread and a spare, where their sums and units fit
+// the bound.
 int lanesInFlight(int threads, long laneBytes)
 {
     const long fit = std::max(1L, kBytesInFlight / std::max(laneBytes, 1L));
-    return static_cast<int>(std::min<long>(2L * threads, fit));
+    return static_cast<int>(std::min<long>(threads + kSpareLanes, fit));
 }
 
 // The blocks of range read directly (every section of the stream has a direct reader):
@@ -146,7 +156,7 @@ bool reduceRangeDirect(const Row& row, const FoldArgs& args, const BlockPlan& pl
         slots.push_back(startAccumulation(row, args.N, model.weights, model.block));
     std::vector<DirectStream::Cursor> cursors(static_cast<size_t>(lanes));
     auto blockStart = [&](long lane) { return (range.first + lane) * plan.values; };
-    DecodePool<StreamUnit> pool({args.threads, lanes, 2});
+    DecodePool<StreamUnit> pool({args.threads, lanes, kUnitsPerLane});
     try {
         pool.run(
             range.count,

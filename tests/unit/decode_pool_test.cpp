@@ -3,12 +3,14 @@
 // number of workers; a failure on either side ends the run with its exception and no hang.
 // A deflated netCDF-4 file read chunk by chunk through HDF5, opened beside netCDF's own
 // opening, gives the values that netCDF reads, also when netCDF closes and reopens the file
-// in between.
+// in between. A stream of sections read directly holds a file open only from when it reaches
+// it until every lane has passed it.
 #include "fixture_file.h"
 #include "zellib_reading.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,6 +165,52 @@ TEST(HdfChunks, OtherFiltersAndShapesAreLeftToTheLibrary)
         EXPECT_EQ(direct_section(resolve(file, spec), nullptr), nullptr) << spec;
     const std::string classic = zeltest::fixture_file("ranks_a");
     EXPECT_EQ(direct_section(resolve(classic, "temp"), nullptr), nullptr);
+    release_file(file.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Descriptors of this process open on path.
+int descriptorsOn(const std::string& path)
+{
+    int count = 0;
+    const auto target = std::filesystem::canonical(path);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code failed;
+        const auto linked = std::filesystem::read_symlink(entry.path(), failed);
+        if (!failed && linked == target) ++count;
+    }
+    return count;
+}
+
+TEST(DirectStream, AFileIsOpenFromWhenTheStreamReachesItUntilItHasPassed)
+{
+    const std::string made = zeltest::fixture_file("deflated");
+    std::vector<std::string> files;
+    for (int k = 0; k < 3; ++k) {
+        files.push_back(zeltest::temp_dir() + "/part" + std::to_string(k) + ".nc");
+        std::filesystem::copy_file(made, files.back(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    release_file(made.c_str());
+    std::string words[] = {files[0], "temp", files[1], files[2]};
+    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data()};
+    nca* input = nasParse(4, argv);
+    ASSERT_NE(input, nullptr);
+    DirectStream stream(input, nullptr);
+    ASSERT_TRUE(stream.ok());
+    for (const std::string& f : files) EXPECT_EQ(descriptorsOn(f), 0) << f << " before the stream";
+    const long size = input->size;
+    DirectStream::Cursor cursor = stream.cursor(0, 3 * size);
+    StreamUnit unit;
+    for (int k = 0; k < 3; ++k) {
+        while (cursor.pos < (k + 1) * size && stream.fetch(cursor, unit)) {}
+        EXPECT_GT(descriptorsOn(files[k]), 0) << files[k] << " while the stream reads it";
+        stream.passed((k + 1) * size);
+        for (int j = 0; j <= k; ++j) EXPECT_EQ(descriptorsOn(files[j]), 0) << files[j] << " passed";
+    }
 }
 
 }  // namespace

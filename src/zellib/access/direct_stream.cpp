@@ -1,12 +1,13 @@
 // direct_stream.cpp: the choice of a section's direct reader, and a list of sections read
-// directly as one stream, one cursor per lane, each section's reader closed (with its files)
-// once every lane has passed it.
+// directly as one stream, one cursor per lane: each section's reader opened (with its files)
+// when the first cursor reaches it and closed once every lane has passed it.
 #include "access/hdf5_chunks.h"
 #include "access/open_files.h"
 #include "zellib_reading.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 std::unique_ptr<DirectSection> direct_section(const nca* section, const char* unit)
 {
@@ -19,7 +20,7 @@ struct DirectStream::Member {
     std::unique_ptr<DirectSection> reader;
 };
 
-DirectStream::DirectStream(nca* input, const char* unit)
+DirectStream::DirectStream(nca* input, const char* unit) : unit_(unit)
 {
     long at = 0;
     for (nca* section = input; section; section = section->next) {
@@ -29,9 +30,12 @@ DirectStream::DirectStream(nca* input, const char* unit)
             return;
         }
         unitBytes_ = std::max(unitBytes_, reader->unitBytes());
-        members_.push_back({section, at, std::move(reader)});
+        members_.push_back({section, at, nullptr});
         at += section->size;
     }
+    // Every file is closed until the stream reaches it, so that the memory of open files does
+    // not grow with the number of inputs.
+    for (const Member& m : members_) release_file(m.section->filename);
     ok_ = !members_.empty();
 }
 
@@ -50,12 +54,21 @@ bool DirectStream::fetch(Cursor& c, StreamUnit& unit)
         Member& m = members_[c.section];
         const long end = std::min(c.hi, m.at + m.section->size);
         if (c.pos < end) {
+            if (!m.reader) reopen(m);
             c.pos = m.at + m.reader->fetch(c.pos - m.at, end - m.at, unit);
             if (c.pos == m.at + m.section->size && c.section + 1 < members_.size()) ++c.section;
             return true;
         }
     }
     return false;
+}
+
+void DirectStream::reopen(Member& m)
+{
+    m.reader = direct_section(m.section, unit_);
+    if (!m.reader)
+        fatal_error(__LINE__, "nca_io",
+                    (std::string("nca_get_slab: ") + m.section->filename + " changed while it was read").c_str());
 }
 
 void DirectStream::passed(long pos)

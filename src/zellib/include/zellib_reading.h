@@ -439,8 +439,8 @@ std::unique_ptr<DirectSection> direct_section(const nca* section, const char* un
 // A stream of sections read directly, one reading position (a cursor) per lane.
 class DirectStream {
 public:
-    // Readers of every section from input on; not ok() when one has none (nothing is then
-    // kept open by it).
+    // Readers of every section from input on, checked and closed again (with the files) until
+    // a cursor reaches them; not ok() when one has none.
     DirectStream(nca* input, const char* unit);
     ~DirectStream();
     bool ok() const { return ok_; }
@@ -461,7 +461,9 @@ public:
 
 private:
     struct Member;
+    void reopen(Member& m);
     std::vector<Member> members_;
+    const char* unit_;
     bool ok_ = false;
     long unitBytes_ = 0;
 };
