@@ -150,13 +150,14 @@ bool reduceRangeDirect(const Row& row, const FoldArgs& args, const BlockPlan& pl
     DirectStream stream(args.input, args.input->conventions.units);
     if (!stream.ok()) return false;
     const long sums = (1 + row.aux + (row.aux >= 3 ? 1 : 0)) * args.N * 8L;
-    const int lanes = lanesInFlight(args.threads, sums + 2 * stream.unitBytes());
+    const int threads = static_cast<int>(std::min<long>(args.threads, range.count));
+    const int lanes = lanesInFlight(threads, sums + kUnitsPerLane * stream.unitBytes());
     std::vector<Accumulator> slots;
     for (int k = 0; k < lanes; ++k)
         slots.push_back(startAccumulation(row, args.N, model.weights, model.block));
     std::vector<DirectStream::Cursor> cursors(static_cast<size_t>(lanes));
     auto blockStart = [&](long lane) { return (range.first + lane) * plan.values; };
-    DecodePool<StreamUnit> pool({args.threads, lanes, kUnitsPerLane});
+    DecodePool<StreamUnit> pool({threads, lanes, kUnitsPerLane});
     try {
         pool.run(
             range.count,

@@ -41,14 +41,16 @@ void readDirect(DirectSection& direct, nca* section,
                 const std::function<void(const double*, long)>& take)
 {
     const long width = rangeValues(direct);
-    const int threads = decode_threads(decodeThreads);
+    const long ranges = (section->size + width - 1) / width;
+    // A small section (a coordinate variable) starts no more threads than it has ranges.
+    const int threads = static_cast<int>(std::min<long>(decode_threads(decodeThreads), ranges));
     const long laneBytes = width * static_cast<long>(sizeof(double)) + 2 * direct.unitBytes();
     const int lanes = static_cast<int>(std::min<long>(2L * threads, std::max(1L, kBytesInFlight / laneBytes)));
     std::vector<std::vector<double>> values(lanes);
     std::vector<long> pos(lanes), end(lanes), filled(lanes);
     DecodePool<StreamUnit> pool({threads, lanes, 2});
     pool.run(
-        (section->size + width - 1) / width,
+        ranges,
         [&](long lane, int slot) {
             pos[slot] = lane * width;
             end[slot] = std::min(pos[slot] + width, section->size);

@@ -37,7 +37,11 @@ constexpr long kLargestUnit = 64L << 20;
 // that the section takes the library's path, or raises its own failure.
 class QuietHdf5 {
 public:
-    QuietHdf5() { H5Eget_auto2(H5E_DEFAULT, &function_, &data_), H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+    QuietHdf5()
+    {
+        H5Eget_auto2(H5E_DEFAULT, &function_, &data_);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    }
     ~QuietHdf5() { H5Eset_auto2(H5E_DEFAULT, function_, data_); }
 
 private:
