@@ -492,3 +492,6 @@ awk -v size="$SIZE" -v sect="$section" '
 ' "$results" >"$out/results.md"
 mv "$out/results.md" "$results"
 cat "$section"
+
+# The archive rows (20 yearly files, deflated and classic), in a section of their own.
+SCRATCH=$SCRATCH REPS=$REPS RESULTS=$results "$top/bench/archive.sh" "$bin"

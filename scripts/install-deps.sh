@@ -4,7 +4,7 @@
 # arguments. As root it runs apt-get non-interactively; otherwise it names the packages and
 # fails.
 set -euo pipefail
-build_packages=(g++ cmake make flex bison libnetcdf-dev libudunits2-dev netcdf-bin)
+build_packages=(g++ cmake make flex bison libnetcdf-dev libudunits2-dev libdeflate-dev netcdf-bin)
 test_packages=(nco cdo libgtest-dev groff-base libopenmpi-dev openmpi-bin)
 case "${1:-}" in
   "") packages=("${build_packages[@]}" "${test_packages[@]}") ;;

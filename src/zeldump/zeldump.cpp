@@ -4,6 +4,7 @@
 // the printing options, the parse driver the sections, and print_var feeds each section, read
 // slab by slab, to the text printer.
 #include "zellib.h"
+#include "zellib_reading.h"
 
 #include <climits>
 #include <cstdlib>
@@ -16,13 +17,14 @@ namespace {
 // The usage text, onto out: standard output for --help, else the error stream.
 void printUsage(FILE* out, const char* program)
 {
-    fprintf(out, "Usage: %s [-epst] [-f %%s] [-m %%s] [-n %%d] [-u %%s] <ZELI>\n", program);
+    fprintf(out, "Usage: %s [-epst] [-f %%s] [-j %%d] [-m %%s] [-n %%d] [-u %%s] <ZELI>\n", program);
     fputs("<ZELI> netCDF ZEL specification for input\n", out);
     fputs("-e            Write error messages to stdout not stderr\n", out);
     fputs("-p            Persevere after errors\n", out);
     fputs("-s            Silent mode: Suppress warning messages\n", out);
     fputs("-t            Times (\"<unit> since <date>\") as ISO 8601 dates in their calendar\n", out);
     fputs("-f <string>:  Format for output (default: C_format attribute (\"%G\" if none))\n", out);
+    fputs("-j <int>:     Threads that decode the input (default: every core the run may use)\n", out);
     fputs("-m <string>:  Missing value for output (default: _ )\n", out);
     fputs("-n <integer>: Number of fields per line of output (default: 10 if numeric)\n", out);
     fputs("              (Environment variable COLUMNS defines default for characters)\n", out);
@@ -42,10 +44,11 @@ PrintOptions scanOptions(int argc, char** argv, int* operand)
     // The texts of the options stay in argv, which lives for the whole run.
     PrintOptions options{.missingText = "_", .defaultFields = 10};
     int c;
-    while ((c = zel::getopt(argc, argv, "epstf:m:n:u:")) != -1) {
+    while ((c = zel::getopt(argc, argv, "epstf:j:m:n:u:")) != -1) {
         if (apply_common_option(c)) continue;
         switch (c) {
         case 'f': options.format = zel::optarg; break;
+        case 'j': decodeThreads = thread_option(zel::optarg, kModule); break;
         case 'm': options.missingText = zel::optarg; break;
         case 't': options.dates = true; break;
         case 'n': options.fieldsPerLine = decimal_option(zel::optarg); break;

@@ -8,6 +8,7 @@ namespace fold {
 struct Ranks {
     int rank = 0;    // this process; 0 creates and writes the output and prints
     int count = 1;   // processes in the run
+    int local = 1;   // of them, those on this node, which share its cores
     // Rank 0's n, on every rank.
     long (*share)(long n) = nullptr;
     // n values to rank 0, which takes them in the order that each rank sends them.

@@ -86,9 +86,13 @@ Ranks startRanks(int* argc, char*** argv)
     int provided = 0;
     MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
     on_exit(endRank, nullptr);
-    Ranks ranks{0, 1, share, send, receive, speak, agree};
+    Ranks ranks{0, 1, 1, share, send, receive, speak, agree};
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks.count);
+    MPI_Comm node;
+    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &node);
+    MPI_Comm_size(node, &ranks.local);
+    MPI_Comm_free(&node);
     ranks.rank = rank;
     if (ranks.rank != 0) {
         quietFd = open("/dev/null", O_WRONLY);

@@ -87,11 +87,10 @@ constexpr long kBatchBytes = 1L << 18;
 
 long batchTarget() { return positiveSetting("ZELFOLD_BATCH_BYTES", kBatchBytes, LONG_MAX); }
 
-// In the worker: the values of batch, unpacked strip by strip into the row's accumulation
-// through feedBlocks, so that no value makes a trip through memory as a double.
-template <class Row, class Done>
-void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const RawBatch& batch,
-                 Cursor& c, Done& done)
+// The values that batch hands on, unpacked strip by strip, each strip given to take(x, n), so
+// that no value makes a trip through memory as a double.
+template <class Take>
+void eachStrip(const RawBatch& batch, Take take)
 {
     double strip[kStripValues];
     const long length = batch.unpacking.typeLength;
@@ -99,8 +98,93 @@ void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const Raw
     for (long k = 0; k < batch.take; k += kStripValues) {
         const long n = std::min(kStripValues, batch.take - k);
         unpack_raw(batch.unpacking, raw + k * length, n, strip);
-        feedBlocks(row, args, a, strip, n, c, done);
+        take(static_cast<const double*>(strip), n);
     }
+}
+
+// In the worker: the values of batch into the row's accumulation through feedBlocks.
+template <class Row, class Done>
+void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const RawBatch& batch,
+                 Cursor& c, Done& done)
+{
+    eachStrip(batch, [&](const double* strip, long n) { feedBlocks(row, args, a, strip, n, c, done); });
+}
+
+// Bytes that the blocks in flight of a direct reading may hold, their sums and their units
+// together: with 8 threads on the benchmark's field (55296 values, 2 units of 0.6 MB a
+// block), 16 blocks take 25 MB; far larger result fields get fewer blocks at once, down to
+// one.
+constexpr long kBytesInFlight = 32L << 20;
+
+// In a worker: the unit's taken values, strip by strip, into the block's accumulation.
+template <class Row>
+void reduceUnit(const Row& row, const FoldArgs& args, Accumulator& a, const RawBatch& batch)
+{
+    eachStrip(batch, [&](const double* strip, long n) {
+        accumulateValues(row, a, args.missingRule, strip, n);
+    });
+}
+
+// Lanes beyond one per thread, so that a worker whose lane ends finds another while the
+// oldest lane, which must be joined first, is still decoded; and units fetched ahead per
+// lane. Each lane holds its sums and its units (2.5 MB on the 20-year archive): peak memory
+// grows with the lanes in flight, which an input of few blocks does not fill. On that
+// archive at 8 threads, medians of 5 interleaved runs: 9 lanes of 2 units 0.52 s and 51 MB,
+// 16 lanes of 2 units 0.49 s and 66 MB, 9 lanes of 1 unit 0.63 s and 45 MB.
+constexpr int kSpareLanes = 1;
+constexpr int kUnitsPerLane = 2;
+
+// The blocks in flight at once: one per thread and a spare, where their sums and units fit
+// the bound.
+int lanesInFlight(int threads, long laneBytes)
+{
+    const long fit = std::max(1L, kBytesInFlight / std::max(laneBytes, 1L));
+    return static_cast<int>(std::min<long>(threads + kSpareLanes, fit));
+}
+
+// The blocks of range read directly (every section of the stream has a direct reader):
+// each block a lane of the decode pool, reduced in a slot's accumulation by the workers
+// and handed to done in stream order in this thread. False, with nothing read, when the
+// stream cannot be read so.
+template <class Row, class Done>
+bool reduceRangeDirect(const Row& row, const FoldArgs& args, const BlockPlan& plan,
+                       BlockRange range, const Accumulator& model, Done& done)
+{
+    DirectStream stream(args.input, args.input->conventions.units);
+    if (!stream.ok()) return false;
+    const long sums = (1 + row.aux + (row.aux >= 3 ? 1 : 0)) * args.N * 8L;
+    const int threads = static_cast<int>(std::min<long>(args.threads, range.count));
+    const int lanes = lanesInFlight(threads, sums + kUnitsPerLane * stream.unitBytes());
+    std::vector<Accumulator> slots;
+    for (int k = 0; k < lanes; ++k)
+        slots.push_back(startAccumulation(row, args.N, model.weights, model.block));
+    std::vector<DirectStream::Cursor> cursors(static_cast<size_t>(lanes));
+    auto blockStart = [&](long lane) { return (range.first + lane) * plan.values; };
+    DecodePool<StreamUnit> pool({threads, lanes, kUnitsPerLane});
+    try {
+        pool.run(
+            range.count,
+            [&](long lane, int slot) {
+                const long lo = blockStart(lane);
+                cursors[slot] = stream.cursor(lo, std::min(lo + plan.values, args.input->list_size));
+                restartAccumulation(row, slots[slot]);
+                seekWeights(slots[slot], lo);
+            },
+            [&](int slot, StreamUnit& unit) { return stream.fetch(cursors[slot], unit); },
+            [&](int slot, StreamUnit& unit) {
+                decode_unit(unit);
+                reduceUnit(row, args, slots[slot], unit.batch);
+            },
+            [&](long lane, int slot) {
+                done(static_cast<const Accumulator&>(slots[slot]));
+                stream.passed(blockStart(lane + 1));
+            });
+    } catch (const DecodeFailure& failure) {
+        fatal_error(__LINE__, kStreamFailures.module,
+                    (std::string(kStreamFailures.reading) + ": " + failure.message).c_str());
+    }
+    for (Accumulator& a : slots) free(finishAccumulation(row, a));
+    return true;
 }
 
 // The stream indices of span, cut at the block boundaries (multiples of blockValues) and at
@@ -127,6 +211,7 @@ void reduceRange(const Row& row, const FoldArgs& args, const BlockPlan& plan, Bl
                  Accumulator& a, Done done)
 {
     if (range.count == 0) return;
+    if (reduceRangeDirect(row, args, plan, range, a, done)) return;
     const StreamSpan span{range.first * plan.values,
                           std::min((range.first + range.count) * plan.values,
                                    args.input->list_size)};

@@ -45,6 +45,7 @@ struct FoldArgs {
     double validFraction = 0;  // -v: 0 for none, else the least share of valid weight
     const StreamGroups* groups = nullptr;  // -g: the groups (N a multiple of their number);
                                            // null: the whole stream onto N elements
+    int threads = 1;         // decoding threads (direct reading)
 };
 
 enum class Weights { Used, Refused };

@@ -8,6 +8,7 @@
 #include "valid_fraction.h"
 #include "weights_source.h"
 #include "whole_file.h"
+#include "zellib_reading.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,6 +41,7 @@ struct Options {
     int history = 0;
     bool replace = false;  // -O
     const char* period = nullptr;  // -g
+    int threads = 0;  // -j; 0: the process's share of the cores
 };
 
 // The usage text, onto out: standard output for --help, else the error stream.
@@ -61,6 +63,7 @@ void printUsage(FILE* out, const char* program)
     fputs("-f <string>:  Format for stdout (default: C_format attribute (\"%G\" if none))\n", out);
     fprintf(out, "-g <period>:  Group time by period before reducing: %s\n", fold::periodWords());
     fputs("              (yday ymon yseas: one result per period of the year)\n", out);
+    fputs("-j <int>:     Threads that decode the input (default: every core the run may use)\n", out);
     fprintf(out, "-M <string>:  Missing value for stdout (default: %s )\n", kDefaultMissingText);
     fprintf(out, "-n <integer>: Number of fields per line for stdout (default: %d if numeric)\n",
             kDefaultFields);
@@ -87,7 +90,7 @@ int scanOptions(int argc, char** argv, Options& o)
 {
     o.history = argc;
     int c;
-    while ((c = zel::getopt(argc, argv, "eHhmOpsb:c:f:g:M:n:r:t:u:v:w:")) != -1) {
+    while ((c = zel::getopt(argc, argv, "eHhmOpsb:c:f:g:j:M:n:r:t:u:v:w:")) != -1) {
         if (apply_common_option(c)) continue;
         switch (c) {
         case 'H': o.history = -o.history; break;
@@ -114,6 +117,7 @@ int scanOptions(int argc, char** argv, Options& o)
                                 .c_str());
             o.period = zel::optarg;
             break;
+        case 'j': o.threads = thread_option(zel::optarg, kModule); break;
         case 'M': o.missingText = strdup(zel::optarg); break;
         case 'n': o.fieldsPerLine = decimal_option(zel::optarg); break;
         case 'r': o.reduction = zel::optarg; break;
@@ -195,9 +199,10 @@ void foldSections(const Options& o, Words in, Words into, char** argv,
     const long N = ranks.share(output ? output->list_size : 0);
 
     fold::checkGroupedOutput(o.period, time, N, input);
+    const int threads = o.threads > 0 ? o.threads : std::max(1, decode_threads(0) / ranks.local);
     const fold::FoldArgs args{nweights,      weights.values.data(), input, N,
                               o.missingRule, ranks,                 o.validFraction,
-                              o.period ? &time.groups : nullptr};
+                              o.period ? &time.groups : nullptr,    threads};
     fold::Results results;
     if (fold::reduce(o.reduction, args, &results) != 0)
         fatal_error(__LINE__, kModule, "main: processing error");

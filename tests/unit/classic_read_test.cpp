@@ -204,7 +204,7 @@ std::vector<double> pooledValues(const nca* section, DirectSection& direct, int 
             return true;
         },
         [&](int, StreamUnit& unit) {
-            decode_unit(unit);
+            direct.decode(unit);
             const RawBatch& b = unit.batch;
             EXPECT_LE(b.used, direct.unitBytes());
             unpack_raw(b.unpacking, b.bytes.data() + b.from * b.unpacking.typeLength, b.take,

@@ -8,7 +8,6 @@
 #include "access/open_files.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -16,18 +15,6 @@ namespace {
 // A unit holds whole slabs until it has this many bytes: as many as a batch of the
 // section-order stream, so that the bytes in flight stay those of today's pipeline per lane.
 constexpr long kUnitTarget = 1L << 18;
-
-// A worker's failure is reported once, however many workers meet it at the same time; the
-// run then ends.
-[[noreturn]] void failInWorker(int line, const std::string& message)
-{
-    static std::mutex reporting;
-    static bool reported = false;
-    std::lock_guard lock(reporting);
-    if (reported) raise_failure();
-    reported = true;
-    fatal_error(line, kStreamFailures.module, message.c_str());
-}
 
 class ClassicDirect final : public DirectSection {
 public:
@@ -43,6 +30,11 @@ public:
     long fetch(long pos, long end, StreamUnit& unit) override;
     void decode(StreamUnit& unit) const override;
     long unitBytes() const override { return kUnitTarget + largest_; }
+    // A section's slabs are alike but for a shorter last one: ranges cut at whole slabs.
+    long unitValues() const override
+    {
+        return slabs_.empty() ? 1 : slabs_.front()->nbytes / unpacking_.typeLength;
+    }
 
 private:
     long firstValue(const slab* s) const { return s->offset / unpacking_.typeLength; }
@@ -60,7 +52,6 @@ long ClassicDirect::fetch(long pos, long end, StreamUnit& unit)
     const auto after = std::upper_bound(slabs_.begin(), slabs_.end(), pos,
                                         [this](long p, const slab* s) { return p < firstValue(s); });
     size_t k = static_cast<size_t>(std::max<long>(after - slabs_.begin() - 1, 0));
-    unit.source = this;
     unit.parts.assign({static_cast<long>(k), static_cast<long>(k)});
     unit.first = firstValue(slabs_[k]);
     long bytes = 0;
@@ -83,10 +74,10 @@ void ClassicDirect::decode(StreamUnit& unit) const
         const slab* s = slabs_[static_cast<size_t>(k)];
         const zelclassic::SlabRead read = source_->read(s, batch.bytes.data() + (s->offset - base));
         if (read == zelclassic::SlabRead::cut)
-            failInWorker(__LINE__, std::string(kStreamFailures.reading) +
-                                       ": File shorter than its header says: " + section_->filename);
+            throw DecodeFailure{std::string("File shorter than its header says: ") +
+                                section_->filename};
         if (read != zelclassic::SlabRead::done)
-            failInWorker(__LINE__, std::string(kStreamFailures.reading) + ": error calling ncvargetg");
+            throw DecodeFailure{"error calling ncvargetg"};
     }
     batch.unpacking = unpacking_;
     batch.used = bytes;
@@ -103,7 +94,8 @@ std::unique_ptr<DirectSection> classic_direct_section(const nca* section, const 
     const int file = open_for_reading(section->filename);
     const int ncid = file < 0 ? -1 : group_id(file, section);
     auto source = ncid < 0 ? nullptr
-                           : zelclassic::ClassicSource::open(section->filename, ncid, section->varid);
+                           : zelclassic::ClassicSource::open(section->filename, ncid, section->varid,
+                                                                   false);
     if (!source) return nullptr;
     std::vector<const slab*> slabs;
     for (const slab* s = section->slabs; s; s = s->next) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,13 +75,17 @@ bool agreesWithLibrary(const ClassicHeader& h, int ncid)
            dimensionsAgree(h, ncid, unlimited) && variablesAgree(h, ncid);
 }
 
-// The library keeps up to half the open-file limit for its files (open_files): a descriptor
-// of ours in the last quarter would take one that it may need, so the library reads then.
-bool descriptorsScarce(int fd)
+// Descriptors of ClassicSource objects open now, in every thread.
+std::atomic<long> openSources{0};
+
+// The library keeps up to half the open-file limit for its files (open_files), and a quarter
+// is left to everything else (outputs, HDF5, the streams): sources beyond the remaining
+// quarter would take descriptors the library may need, so the library reads then.
+bool descriptorsScarce()
 {
     rlimit limit{};
     return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-           static_cast<rlim_t>(fd) >= limit.rlim_cur / 4 * 3;
+           static_cast<rlim_t>(openSources.load()) >= limit.rlim_cur / 4;
 }
 
 SlabRead readFully(int fd, unsigned char* to, int64_t n, int64_t at)
@@ -162,7 +167,8 @@ struct ClassicSource::Plan {
     bool direct;
 };
 
-std::unique_ptr<ClassicSource> ClassicSource::open(const char* target, int ncid, int varid)
+std::unique_ptr<ClassicSource> ClassicSource::open(const char* target, int ncid, int varid,
+                                                   bool spareDescriptors)
 {
     // The file the library opened: this run's copy of the target when it has one.
     const std::string file = run_path(target);
@@ -184,13 +190,18 @@ std::unique_ptr<ClassicSource> ClassicSource::open(const char* target, int ncid,
         source->length_[d] = v.record && d == 0 ? h.numrecs : length;
         step *= length;
     }
+    if (spareDescriptors && descriptorsScarce()) return nullptr;
     source->fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    return source->fd_ >= 0 && !descriptorsScarce(source->fd_) ? std::move(source) : nullptr;
+    if (source->fd_ < 0) return nullptr;
+    ++openSources;
+    return source;
 }
 
 ClassicSource::~ClassicSource()
 {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ < 0) return;
+    close(fd_);
+    --openSources;
 }
 
 void ClassicSource::place(const slab* s, const long* index, int from, int to, int64_t* at,

@@ -29,8 +29,12 @@ public:
     // null (the library then reads it) when the file is not classic, its header cannot be
     // read, or the header disagrees with the library's inquiry of ncid in the format, the
     // dimensions (names, lengths, the record count), the variables (names, types, dimensions)
-    // or the number of attributes, or the record count is left open (streaming).
-    static std::unique_ptr<ClassicSource> open(const char* path, int ncid, int varid);
+    // or the number of attributes, or the record count is left open (streaming); also null
+    // under spareDescriptors when its descriptor would take one the library may need (a
+    // reader that bounds its own open sources, as the decode workers' stream does, passes
+    // false).
+    static std::unique_ptr<ClassicSource> open(const char* path, int ncid, int varid,
+                                               bool spareDescriptors = true);
 
     ~ClassicSource();
     ClassicSource(const ClassicSource&) = delete;

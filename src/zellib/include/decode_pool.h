@@ -107,7 +107,7 @@ private:
                 std::lock_guard lock(pool_.mutex_);
                 pool_.stopped_ = true;
             }
-            pool_.changed_.notify_all();
+            pool_.workReady_.notify_all();
             for (std::thread& t : threads_) t.join();
             threads_.clear();
         }
@@ -152,15 +152,17 @@ private:
                 tail = (slot.head + slot.waiting) % shape_.unitsPerLane;
             }
             const bool fetched = fetch(s, slot.units[static_cast<size_t>(tail)]);
+            bool wake = false;
             {
                 std::lock_guard lock(mutex_);
                 if (!fetched) {
                     slot.state = Slot::Fetched;
                 } else if (++slot.waiting == 1 && !slot.busy) {
                     ready_.push_back(s);
+                    wake = true;
                 }
             }
-            changed_.notify_all();
+            if (wake) workReady_.notify_one();
             moved = true;
         }
         return moved;
@@ -177,7 +179,7 @@ private:
     void waitForChange(long joined)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
+        progress_.wait(lock, [&] {
             if (failure_) return true;
             const Slot& next = slots_[slotOf(joined)];
             if (next.state == Slot::Fetched && next.waiting == 0 && !next.busy) return true;
@@ -193,28 +195,34 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return stopped_ || !ready_.empty(); });
+            workReady_.wait(lock, [&] { return stopped_ || !ready_.empty(); });
             if (stopped_) return;
             const int s = ready_.front();
             ready_.erase(ready_.begin());
             Slot& slot = slots_[s];
             slot.busy = true;
-            Unit& unit = slot.units[static_cast<size_t>(slot.head)];
-            lock.unlock();
-            try {
-                decode(s, unit);
-            } catch (...) {
+            // The worker stays with its lane while the lane has units waiting: the lane's
+            // sums then stay in this core's cache.
+            while (slot.waiting > 0 && !stopped_ && !failure_) {
+                Unit& unit = slot.units[static_cast<size_t>(slot.head)];
+                lock.unlock();
+                std::exception_ptr failure;
+                try {
+                    decode(s, unit);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
                 lock.lock();
-                if (!failure_) failure_ = std::current_exception();
-                slot.busy = false;
-                changed_.notify_all();
-                continue;
+                if (failure) {
+                    if (!failure_) failure_ = failure;
+                    break;
+                }
+                slot.head = (slot.head + 1) % shape_.unitsPerLane;
+                --slot.waiting;
+                progress_.notify_one();
             }
-            lock.lock();
             slot.busy = false;
-            slot.head = (slot.head + 1) % shape_.unitsPerLane;
-            if (--slot.waiting > 0) ready_.push_back(s);
-            changed_.notify_all();
+            progress_.notify_one();
         }
     }
 
@@ -234,9 +242,14 @@ private:
     bool stopped_ = false;
     std::exception_ptr failure_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable workReady_;  // workers wait here for a lane with units
+    std::condition_variable progress_;   // the library thread waits here for decoded units
 };
 
 // The number of threads a run decodes with: the cores of the process's affinity mask, or
 // `requested` when positive (-j N).
 int decode_threads(int requested);
+
+// The value of -j: a whole number of threads from 1 on; anything else ends the run with
+// "<module>: illegal -j option value (a number of threads from 1 on)".
+int thread_option(const char* text, const char* module);

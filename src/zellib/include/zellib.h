@@ -324,6 +324,10 @@ int group_id(int ncid, const nca* section);
 // Bytes one slab may need, raw plus converted; default 524288 (zelfold's -b changes it).
 extern long maxBufferBytes;
 
+// Threads that decode the sections read directly (raw chunks), from -j; 0 (the default) for
+// every core of the process's affinity mask.
+extern int decodeThreads;
+
 // The shape of the standard-output section; set by zelfold only, before it resolves <ZELO>.
 extern ncaDim* stdoutDims;
 

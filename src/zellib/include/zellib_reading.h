@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -411,11 +412,20 @@ SectionValues repeating_values(nca* section);
 
 class DirectSection;
 
+// A decoder's failure in a worker (a damaged chunk, a file cut short), raised again in the
+// library thread, where the reader reports message after its own words for failed reads
+// (ReadFailures::reading) and ends the run.
+struct DecodeFailure {
+    std::string message;
+};
+
 // A unit of stored values between the library thread and a worker. After decode, batch holds
 // the unit's values in section order as the stored type in this machine's byte order, with
 // from and take as fillBatch sets them.
 struct StreamUnit {
-    const DirectSection* source = nullptr;
+    // The reader that decodes it: set by DirectStream::fetch, and kept alive with the unit
+    // while it is in flight, whatever the stream closes meanwhile.
+    std::shared_ptr<const DirectSection> source;
     std::vector<unsigned char> fetched;  // the bytes the fetch brought, as the file holds them
     std::vector<long> parts;             // the source's description of them (its own layout)
     long first = 0;                      // section index of the unit's first value
@@ -437,6 +447,9 @@ public:
     virtual void decode(StreamUnit& unit) const = 0;
     // Bytes one unit holds at most, fetched and decoded together, to bound those in flight.
     virtual long unitBytes() const = 0;
+    // Values of one whole unit (the last one of a section may hold fewer): a reader that cuts
+    // a section into ranges cuts it at multiples of this, so that no unit is fetched twice.
+    virtual long unitValues() const = 0;
 };
 
 // The direct reader of section with values converted to unit, null when the section cannot
@@ -446,8 +459,8 @@ std::unique_ptr<DirectSection> direct_section(const nca* section, const char* un
 // A stream of sections read directly, one reading position (a cursor) per lane.
 class DirectStream {
 public:
-    // Readers of every section from input on; not ok() when one has none (nothing is then
-    // kept open by it).
+    // Readers of every section from input on, checked and closed again (with the files) until
+    // a cursor reaches them; not ok() when one has none.
     DirectStream(nca* input, const char* unit);
     ~DirectStream();
     bool ok() const { return ok_; }
@@ -457,7 +470,6 @@ public:
         long pos = 0;        // stream index of the next value
         long hi = 0;         // end of the lane
         size_t section = 0;  // the section that holds pos
-        long at = 0;         // stream index of that section's first value
     };
     Cursor cursor(long pos, long hi) const;
     // The cursor's next unit into unit, the cursor moved past it; false when the lane is
@@ -469,7 +481,14 @@ public:
 
 private:
     struct Member;
+    void reopen(Member& m);
+    // Closes member k's reader, and its file unless another open reader (or, forGood, a
+    // later member) has it.
+    void close(size_t k, bool forGood);
+    void closeLeastRecentlyUsed(size_t keep);
     std::vector<Member> members_;
+    unsigned long fetches_ = 0;
+    const char* unit_;
     bool ok_ = false;
     long unitBytes_ = 0;
 };
