@@ -235,6 +235,8 @@ struct ncaDim {
 };
 
 // One bounded hyperslab read: vectors are indexed by variable dimension, imap is in bytes.
+// Strides are positive; a negative imap[d] runs dimension d downwards in memory (a
+// descending subscript): its lowest index, start[d], lies at the far end of the slab.
 struct slab {
     long* start;
     long* count;
