@@ -42,6 +42,7 @@ std::string tokenText(int code)
     switch (code) {
     case NAME: return "NAME(" + std::string(yylval.text) + ")";
     case FILENAME: return "FILENAME(" + std::string(yylval.text) + ")";
+    case GROUP: return "GROUP(" + std::string(yylval.text) + ")";
     case UNITS: return "UNITS(" + std::string(yylval.text) + ")";
     case UINT: return "UINT(" + std::to_string(yylval.ival) + ")";
     case NEGINT: return "NEGINT(" + std::to_string(yylval.ival) + ")";
@@ -123,6 +124,16 @@ const StreamCase kStreams[] = {
     {"scan-5.8", {"a\rb"}, "NAME(a) #13 NAME(b) ; $"},
     {"scan-5.9", {"x\xc3\xa9!"}, "NAME(x) #195 #169 ! ; $"},
     {"scan-5.10", {"\x7f"}, "\x7f ; $"},
+    // quoted names: any character but the word end, a doubled quote for a quote
+    {"scan-6.1", {"\"torc.srf\"[\"x y\"=0] \"a\"\"b\" \"\""},
+     "NAME(torc.srf) [ NAME(x y) = UINT(0) ] NAME(a\"b) NAME() ; $"},
+    {"scan-6.2", {"\"Data Fields\"::\"T:+~=,@/\""}, "GROUP(Data Fields) NAME(T:+~=,@/) ; $"},
+    {"scan-6.3", {"\"open", "v\""}, "\" NAME(open) ; NAME(v) \" ; $"},
+    // a plain file:// URL is a local path, percent-decoded; others go on as written
+    {"scan-6.4", {"file:///a%20b%3A.nc", "file://localhost/c%2fd", "file://rel%zz%00%4"},
+     "FILENAME(/a b:.nc) ; FILENAME(/c/d) ; FILENAME(rel%zz%00%4) ; $"},
+    {"scan-6.5", {"file:///z%20.nc#mode=nczarr,file", "https://h/a%20b"},
+     "FILENAME(file:///z%20.nc#mode=nczarr,file) ; FILENAME(https://h/a%20b) ; $"},
 };
 
 class ScannerStream : public testing::TestWithParam<StreamCase> {};
