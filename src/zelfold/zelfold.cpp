@@ -121,8 +121,8 @@ int createdRank(int k, int r, bool broadcast)
 {
     if (k < 0) k += r;
     if (k == kNoRank) k = broadcast ? r : std::max(r - 1, 0);
-    if (k < 0 || k > r)
-        fatal_error(__LINE__, kModule, "main: -c argument specifies value > input rank");
+    if (k < 0) fatal_error(__LINE__, kModule, "main: -c argument specifies value < -input rank");
+    if (k > r) fatal_error(__LINE__, kModule, "main: -c argument specifies value > input rank");
     return k;
 }
 
@@ -153,6 +153,7 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     char** inputWords = argv + first;
     char** outputWords = nullptr;
     int outputCount = argSplit(inputCount, inputWords, &outputWords);
+    const bool slashWritten = outputCount > 0;
     if (outputCount == 0 && inputCount > 0) {
         --inputCount;
         outputWords = inputWords + inputCount;
@@ -162,6 +163,11 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
 
     nca* input = nasParse(inputCount, inputWords);
     // An input that names no file (an empty specification) has nothing to read.
+    if ((!input || !input->filename) && !slashWritten)
+        fatal_error(__LINE__, kModule,
+                    ("main: error in ZELI specification: no \"/\" between input and output, so "
+                     "the last word, " + std::string(outputWords[0]) + ", was taken as the output")
+                        .c_str());
     if (!input || !input->filename)
         fatal_error(__LINE__, kModule, "main: error in ZELI specification");
     // Strings and compound values are refused before any output is created.
