@@ -99,6 +99,8 @@ int scanOptions(int argc, char** argv, Options& o)
         case 't':
             o.type = type_from_word(zel::optarg);
             if (!o.type) usage(argv[0]);
+            if (o.type == NC_STRING)
+                fatal_error(__LINE__, kModule, "main: -t string: results are numbers, no strings");
             break;
         case 'u': o.unit = strdup(zel::optarg); break;
         case 'w':
