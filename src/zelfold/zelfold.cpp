@@ -177,6 +177,7 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
         const std::string refusal = value_refusal(section);
         if (!refusal.empty()) fatal_error(__LINE__, kModule, ("main: " + refusal).c_str());
     }
+    if (ranks.count == 1) progress_expect(input->list_size, "values", false);
     const int k = createdRank(o.rank, input->rank, broadcast);
     fold::checkRequest(o.reduction, o.nweights, input);
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
@@ -203,6 +204,7 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
                             .history = o.history,
                             .argv = argv};
     const bool copy = static_cast<bool>(results.source);
+    progress_end();  // the results may go to the same terminal
     writeResults(input, output, copy ? results.source : held_values(results.values), copy,
                  results.unit, out);
     const int status = run_status();

@@ -250,6 +250,7 @@ static void takeStringType(nca* first)
 
 void loadSections(nca* first, const LoadOptions& options)
 {
+    progress_expect(first->attname ? 0 : totalSize(first), "values", false);
     if (options.attributeType == NC_STRING) {
         takeStringType(first);
         return loadStrings(first, options);

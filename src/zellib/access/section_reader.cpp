@@ -8,6 +8,7 @@
 #include "access/open_files.h"
 #include "access/section_conventions.h"
 #include "access/storage_walk.h"
+#include "core/progress_meter.h"
 #include "resolution/file_length.h"
 #include "resolution/name_failures.h"
 #include "zellib_reading.h"
@@ -206,6 +207,7 @@ long SectionReader::readRaw(void* raw)
     if (!fileHolds(next_)) return -1;
     const long n = next_->nbytes / unpacking_.typeLength;
     next_ = next_->next;
+    progress_advance(n);
     return n;
 }
 
