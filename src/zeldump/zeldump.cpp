@@ -78,6 +78,7 @@ static int dumpSections(int argc, char** argv)
     const PrintOptions options = scanOptions(argc, argv, &operand);
     nca* sections = nasParse(argc - operand, argv + operand);
     if (!sections) fatal_error(__LINE__, kModule, "main: Error parsing <ZELI> specification");
+    progress_expect(sections->list_size, "values", true);
     if (print_var(sections, options) != 0)
         fatal_error(__LINE__, kModule, "main: Error calling print_var");
     return run_status();

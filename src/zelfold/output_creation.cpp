@@ -265,7 +265,7 @@ void refuseClassicOutput(const char* path, nc_type type)
 bool outputExists(int ncid, PN* node, const char* name)
 {
     if (name) return quietly([&] { return ncvarid(ncid, name); }) >= 0;
-    const int varid = varID(ncid, node);
+    const int varid = quietly([&] { return varID(ncid, node); });
     int nvars = 0;
     quietly([&] { return ncinquire(ncid, nullptr, &nvars, nullptr, nullptr); });
     if (varid >= 0 && varid < nvars) return true;

@@ -124,6 +124,8 @@ int scanOptions(int argc, char** argv, Options& o)
         case 't':
             o.type = type_from_word(zel::optarg);
             if (!o.type) usage(argv[0]);
+            if (o.type == NC_STRING)
+                fatal_error(__LINE__, kModule, "main: -t string: results are numbers, no strings");
             break;
         case 'u': o.unit = strdup(zel::optarg); break;
         case 'v': o.validFraction = fold::readValidFraction(zel::optarg); break;
@@ -140,8 +142,8 @@ int createdRank(int k, int r, bool broadcast)
 {
     if (k < 0) k += r;
     if (k == kNoRank) k = broadcast ? r : std::max(r - 1, 0);
-    if (k < 0 || k > r)
-        fatal_error(__LINE__, kModule, "main: -c argument specifies value > input rank");
+    if (k < 0) fatal_error(__LINE__, kModule, "main: -c argument specifies value < -input rank");
+    if (k > r) fatal_error(__LINE__, kModule, "main: -c argument specifies value > input rank");
     return k;
 }
 
@@ -160,7 +162,17 @@ nca* resolveOutput(int outputCount, char** outputWords, const OutputDefinition& 
 struct Words {
     int count;
     char** words;
+    bool afterSlash = true;  // output words that followed a "/" (else the last word, taken)
 };
+
+// Stops a run whose input does not parse (or is a file alone) when the "/" was left out.
+[[noreturn]] void refuseMissingSlash(const Words& out)
+{
+    fatal_error(__LINE__, kModule,
+                ("main: error in ZELI specification: no \"/\" between input and output, so the "
+                 "last word, " + std::string(out.words[0]) + ", was taken as the output")
+                    .c_str());
+}
 
 // The input words folded into the output words on this rank: the input resolved, the
 // output created and resolved (rank 0), the operator, and the results written (rank 0).
@@ -170,6 +182,8 @@ void foldSections(const Options& o, Words in, Words into, char** argv,
     const bool broadcast = std::strcmp(o.reduction, "broadcast") == 0;
     nca* input = nasParse(in.count, in.words);
     // An input that names no file (an empty specification) has nothing to read.
+    if ((!input || !input->filename) && !into.afterSlash)
+        refuseMissingSlash(into);
     if (!input || !input->filename)
         fatal_error(__LINE__, kModule, "main: error in ZELI specification");
     // Strings and compound values are refused before any output is created.
@@ -177,6 +191,7 @@ void foldSections(const Options& o, Words in, Words into, char** argv,
         const std::string refusal = value_refusal(section);
         if (!refusal.empty()) fatal_error(__LINE__, kModule, ("main: " + refusal).c_str());
     }
+    if (ranks.count == 1) progress_expect(input->list_size, "values", false);
     const int k = createdRank(o.rank, input->rank, broadcast);
     // The operator may refuse weights before any is read.
     const bool weighted = o.weights.kind != fold::WeightOption::Kind::None;
@@ -217,6 +232,7 @@ void foldSections(const Options& o, Words in, Words into, char** argv,
                             .history = o.history,
                             .argv = argv};
     const bool copy = static_cast<bool>(results.source);
+    progress_end();  // the results may go to the same terminal
     writeResults(input, output, copy ? results.source : held_values(results.values), copy,
                  results.unit, out);
 }
@@ -229,6 +245,8 @@ void foldWholeFile(const Options& o, const char* file, Words out, char** argv,
 {
     if (std::strcmp(o.reduction, "broadcast") == 0)
         fatal_error(__LINE__, kModule, "main: a file named alone as input needs a reduction (-r)");
+    if (!out.afterSlash)
+        refuseMissingSlash(out);
     const char* outFile = fold::fileAlone(out.count, out.words);
     if (!outFile)
         fatal_error(__LINE__, kModule,
@@ -271,6 +289,7 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
     char** inputWords = argv + first;
     char** outputWords = nullptr;
     int outputCount = argSplit(inputCount, inputWords, &outputWords);
+    const bool slashWritten = outputCount > 0;
     if (outputCount == 0 && inputCount > 0) {
         --inputCount;
         outputWords = inputWords + inputCount;
@@ -280,7 +299,7 @@ int runFold(int argc, char** argv, const fold::Ranks& ranks)
 
     FileChangesGuard changes;
     CreatedOutput created;
-    const Words out{outputCount, outputWords};
+    const Words out{outputCount, outputWords, slashWritten};
     if (const char* file = fold::fileAlone(inputCount, inputWords))
         foldWholeFile(o, file, out, argv, ranks, created);
     else

@@ -1,7 +1,9 @@
 // zelinfo.cpp: zelinfo, one line of metadata per section of a ZEL specification: file,
 // variable, attribute, type and dimension names, rank and shape, chosen and ordered by -w.
 // Everything shown comes from the resolved section list; no data values are read. A file
-// named alone lists every variable of it.
+// named alone lists every variable of it, as ncdump -h declares them unless -w is given;
+// -a adds the attributes with their values (cdl_listing.cpp).
+#include "cdl_listing.h"
 #include "zellib.h"
 
 #include <cstdlib>
@@ -13,12 +15,14 @@ static const char* const kModule = "main";
 // The usage text, onto out: standard output for --help, else the error stream.
 static void printUsage(FILE* out, const char* program)
 {
-    fprintf(out, "Usage: %s [-eps] [-w <LETTERS>] <ZELI>\n", program);
+    fprintf(out, "Usage: %s [-aeps] [-w <LETTERS>] <ZELI>\n", program);
     fputs("<ZELI> netCDF ZEL specification for input\n"
+          "-a            Attributes and their values, as ncdump -h (of a file, or a variable)\n"
           "-e            Write error messages to stdout not stderr\n"
           "-p            Persevere after errors\n"
           "-s            Silent mode: Suppress warning messages\n"
-          "-w <LETTERS>: What to print using following (default: s)\n"
+          "-w <LETTERS>: What to print using following (default: s; a file alone:\n"
+          "              each variable's type, name and dimensions)\n"
           "                 a: attribute names\n"
           "                 d: dimension names\n"
           "                 f: file names\n"
@@ -146,20 +150,47 @@ static bool listFile(const char* path, const std::string& letters, const char* p
     return true;
 }
 
+// The listing in ncdump -h's form of a file alone, or with -a of a file and one variable
+// (attributes then included); false, printing nothing, when the words are none of these or
+// the file or variable is not there (the parse driver then says so).
+static bool listDeclarations(int count, char** words, bool attributes)
+{
+    const PN* first = parseWordsQuietly(count, words);
+    if (!first || first->next || !first->name) return false;
+    ListingRequest request{nullptr, attributes};
+    if (first->ref) {
+        if (!attributes || first->sub || first->ref->class_ != PNname) return false;
+        request.variable = first->ref->name;
+    }
+    int ncid;
+    if (nc_open(first->name, NC_NOWRITE, &ncid) != NC_NOERR) return false;
+    const bool listed = print_cdl_listing(ncid, request, stdout);
+    nc_close(ncid);
+    return listed;
+}
+
 // The run: options, then one line per section (or the listing of a file named alone).
 static int listSections(int argc, char** argv)
 {
     if (answers_help_or_version(argc, argv, printUsage)) return 0;
     ncopts = NC_FATAL | NC_VERBOSE;
     std::string letters = "s";
-    for (int c; (c = zel::getopt(argc, argv, "epsw:")) != -1;) {
+    bool lettersGiven = false, attributes = false;
+    for (int c; (c = zel::getopt(argc, argv, "aepsw:")) != -1;) {
         if (apply_common_option(c)) continue;
+        if (c == 'a') {
+            attributes = true;
+            continue;
+        }
         if (c != 'w') usage(argv[0]);
         letters = zel::optarg;
+        lettersGiven = true;
     }
     if (zel::optind >= argc) usage(argv[0]);
     const int count = argc - zel::optind;
     char** words = argv + zel::optind;
+    if ((attributes || !lettersGiven) && listDeclarations(count, words, attributes))
+        return run_status();
     const char* file = fileAlone(count, words);
     if (file && listFile(file, letters, argv[0])) return run_status();
     // A file alone that cannot be opened fails as the first variable of it would.

@@ -237,8 +237,36 @@ static void loadStrings(nca* first, const LoadOptions& options)
     writeSections(packed, options, nullptr);
 }
 
+// -t string: the string type where the file holds it, a string variable or an attribute of
+// a netCDF-4 file, which then takes one string per line; else the run stops with the reason.
+static void takeStringType(nca* first)
+{
+    for (const nca* s = first; s; s = s->next) {
+        std::string refusal;
+        if (!s->attname && s->type != NC_STRING) {
+            refusal = std::string("variable ") + s->varname + " of " + s->filename + " holds " +
+                      section_type_name(s) + ", not strings";
+        } else if (s->attname) {
+            int ncid = -1;
+            QuietCalls quiet;
+            if (nc_open(s->filename, NC_NOWRITE, &ncid) == NC_NOERR) {
+                refusal = classic_file_refusal(ncid, s->filename, NC_STRING);
+                nc_close(ncid);
+            }
+        }
+        if (!refusal.empty())
+            fatal_error(__LINE__, kModule, ("main: -t string: " + refusal).c_str());
+    }
+    first->type = NC_STRING;
+}
+
 void loadSections(nca* first, const LoadOptions& options)
 {
+    progress_expect(first->attname ? 0 : totalSize(first), "values", false);
+    if (options.attributeType == NC_STRING) {
+        takeStringType(first);
+        return loadStrings(first, options);
+    }
     // -t gives an attribute its type; without it a string attribute stays one.
     if (first->type == NC_STRING && !(first->attname && options.attributeType))
         return loadStrings(first, options);

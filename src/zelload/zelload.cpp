@@ -22,7 +22,8 @@ static void printUsage(FILE* out, const char* program)
           out);
     fprintf(out, "-m <real>:   Missing value for input (default: %G)\n", MISSING);
     fputs("-t <type>:   Data-type (for attributes only): char byte short int (long) float\n"
-          "             double, ubyte ushort uint int64 uint64 (netCDF-4, CDF-5)\n"
+          "             double, ubyte ushort uint int64 uint64 (netCDF-4, CDF-5),\n"
+          "             string (netCDF-4; also for string variables: one string a line)\n"
           "             (default: double for numeric input data, else char)\n"
           "-u <string>: Unit of measure for input (default: unit in file)\n",
           out);

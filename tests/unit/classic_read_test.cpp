@@ -10,6 +10,7 @@
 #include "zellib.h"
 #include "zellib_reading.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -100,8 +101,16 @@ Bytes slabBytes(const nca* section, int ncid, const ClassicSource& source, long 
     for (const slab* s = section->slabs; s; s = s->next) {
         std::vector<unsigned char> library(static_cast<size_t>(s->nbytes)), direct(library.size());
         EXPECT_EQ(read_slab(ncid, section->varid, section->rank, s, length, library.data()), 0);
-        EXPECT_EQ(source.read(s, direct.data()), SlabRead::done);
-        if (zelclassic::kFileOrderSwapped)
+        // A reversed subscript is mapped downwards: the source leaves it to the library.
+        const bool downwards = std::any_of(s->imap, s->imap + section->rank,
+                                           [](long step) { return step < 0; });
+        if (downwards) {
+            EXPECT_EQ(source.read(s, direct.data()), SlabRead::outside);
+            direct = library;
+        } else {
+            EXPECT_EQ(source.read(s, direct.data()), SlabRead::done);
+        }
+        if (!downwards && zelclassic::kFileOrderSwapped)
             zelclassic::swap_bytes(direct.data(), s->nbytes / length, length);
         b.library.insert(b.library.end(), library.begin(), library.end());
         b.direct.insert(b.direct.end(), direct.begin(), direct.end());

@@ -142,12 +142,21 @@ std::string nested(int depth)
 const FailureCase kFailures[] = {
     {"fail-1.1", {"a.nc", "v[0]]"}, Outcome::SyntaxError,
      "syntax error; yychar=93 ]\nv[0]]\n    ^\n"},
-    {"fail-1.2", {"a.nc u[0] v"}, Outcome::SyntaxError, "syntax error; yychar=257\n\n^\n"},
+    {"fail-1.2", {"a.nc u[0] v"}, Outcome::SyntaxError,
+     "syntax error; yychar=257\na.nc u[0] v\n          ^\n"},
     {"fail-1.3", {"a.nc v[3 lat]"}, Outcome::SyntaxError,
      "syntax error; yychar=257\na.nc v[3 lat]\n            ^\n"},
     {"fail-1.4", {"a.nc v[1+2.5]", "x"}, Outcome::SyntaxError,
      "syntax error; yychar=265\na.nc v[1+2.5]\n            ^\n"},
-    {"fail-1.5", {"a.nc v[0", "b"}, Outcome::SyntaxError, "syntax error; yychar=59 ;\nb\n^\n"},
+    // the end of a word was never typed: named as such, the caret just after the word
+    {"fail-1.5", {"a.nc v[0", "b"}, Outcome::SyntaxError,
+     "syntax error at the end of the word\na.nc v[0\n        ^\n"},
+    // a typed ";" is a token like any other; a word read ahead to its end (URL-scheme
+    // characters) shows the word of the faulty token, the caret under it
+    {"fail-1.5.1", {"a.nc;v[0;"}, Outcome::SyntaxError,
+     "syntax error; yychar=59 ;\na.nc;v[0;\n        ^\n"},
+    {"fail-1.5.2", {"guam+v2.nc", "Time"}, Outcome::SyntaxError,
+     "syntax error; yychar=43 +\nguam+v2.nc\n    ^\n"},
     {"fail-1.6", {"a.nc v\xc3\xa9"}, Outcome::SyntaxError,
      "syntax error; yychar=195\na.nc v\xc3\xa9\n      ^\n"},
     {"fail-1.7", {"a.nc v[1]:x"}, Outcome::SyntaxError,

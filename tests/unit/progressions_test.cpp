@@ -39,14 +39,14 @@ const ProgressionCase kCases[] = {
     // strides, trimming, wrap-around, descending runs
     {"ap-3.1", "v10[1:8:3]", {1, 4, 7}, 1},
     {"ap-3.2", "v10[8:2]", {8, 9, 0, 1, 2}, 2},
-    {"ap-3.3", "v10[2:8:-1]", {2, 1, 0, 9, 8}, 4},  // 0 9 ascend: joined as 0:9:9
-    {"ap-3.4", "v10[9:0:-2]", {9, 7, 5, 3, 1}, 5},
-    {"ap-3.5", "v10[::-1]", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 10},
+    {"ap-3.3", "v10[2:8:-1]", {2, 1, 0, 9, 8}, 2},  // 2:0:-1 then 9:8:-1
+    {"ap-3.4", "v10[9:0:-2]", {9, 7, 5, 3, 1}, 1},
+    {"ap-3.5", "v10[::-1]", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 1},
     {"ap-3.6", "v10[8:2:10]", {8}, 1},
     {"ap-3.7", "v10[8:3:4]", {8, 2}, 2},
     {"ap-3.8", "v10[2:7:-3]", {2, 9}, 1},
     {"ap-3.9", "v10[::2]", {0, 2, 4, 6, 8}, 1},
-    {"ap-3.10", "v10[::-3]", {9, 6, 3, 0}, 4},
+    {"ap-3.10", "v10[::-3]", {9, 6, 3, 0}, 1},
     // a wrap whose continuation would start past its end selects nothing after the wrap
     {"ap-3.11", "v10[8:0:3]", {8}, 1},
     {"ap-3.12", "v10[2:9:-4]", {2}, 1},
@@ -70,7 +70,7 @@ const ProgressionCase kCases[] = {
     {"coord-1.10", "lat[@lat<30]", {2}, 1},
     {"coord-1.11", "lat[~-30:~30]", {1, 2, 3}, 1},
     // a range between coordinate terms runs from the first to the second, never wrapping
-    {"coord-1.12", "lat[~1000:~-1000]", {4, 3, 2, 1, 0}, 5},
+    {"coord-1.12", "lat[~1000:~-1000]", {4, 3, 2, 1, 0}, 1},
     {"coord-1.13", "lat(~30)", {3}, 1},
     {"coord-2.1", "vdup[@<=10]", {2}, 1},
     {"coord-2.2", "vdup[@<10]", {0}, 1},
@@ -81,7 +81,7 @@ const ProgressionCase kCases[] = {
     {"coord-3.2", "vdown[~20]", {1}, 1},
     {"coord-3.3", "vdown[@>=0]", {2}, 1},
     {"coord-3.5", "vnounits[~260]", {2}, 1},
-    {"coord-3.6", "vdown[@>=-30:@<=30]", {3, 2, 1}, 3},
+    {"coord-3.6", "vdown[@>=-30:@<=30]", {3, 2, 1}, 1},
 };
 
 class Progressions : public ::testing::TestWithParam<ProgressionCase> {};

@@ -43,6 +43,7 @@ std::string tokenText(int code)
     case NAME: return "NAME(" + std::string(yylval.text) + ")";
     case FILENAME: return "FILENAME(" + std::string(yylval.text) + ")";
     case DATE: return "DATE(" + std::string(yylval.text) + ")";
+    case GROUP: return "GROUP(" + std::string(yylval.text) + ")";
     case UNITS: return "UNITS(" + std::string(yylval.text) + ")";
     case UINT: return "UINT(" + std::to_string(yylval.ival) + ")";
     case NEGINT: return "NEGINT(" + std::to_string(yylval.ival) + ")";
@@ -134,6 +135,16 @@ const StreamCase kStreams[] = {
      "FILENAME(1999-06-15.nc) ; $"},
     {"scan-6.4", {"~", "1999-01-01", "@>=-1999-01-01"},
      "~ ; UINT(1999) NEGINT(-1) NEGINT(-1) ; @ GE NEGINT(-1999) NEGINT(-1) NEGINT(-1) ; $"},
+    // quoted names: any character but the word end, a doubled quote for a quote
+    {"scan-7.1", {"\"torc.srf\"[\"x y\"=0] \"a\"\"b\" \"\""},
+     "NAME(torc.srf) [ NAME(x y) = UINT(0) ] NAME(a\"b) NAME() ; $"},
+    {"scan-7.2", {"\"Data Fields\"::\"T:+~=,@/\""}, "GROUP(Data Fields) NAME(T:+~=,@/) ; $"},
+    {"scan-7.3", {"\"open", "v\""}, "\" NAME(open) ; NAME(v) \" ; $"},
+    // a plain file:// URL is a local path, percent-decoded; others go on as written
+    {"scan-7.4", {"file:///a%20b%3A.nc", "file://localhost/c%2fd", "file://rel%zz%00%4"},
+     "FILENAME(/a b:.nc) ; FILENAME(/c/d) ; FILENAME(rel%zz%00%4) ; $"},
+    {"scan-7.5", {"file:///z%20.nc#mode=nczarr,file", "https://h/a%20b"},
+     "FILENAME(file:///z%20.nc#mode=nczarr,file) ; FILENAME(https://h/a%20b) ; $"},
 };
 
 class ScannerStream : public testing::TestWithParam<StreamCase> {};

@@ -1,7 +1,7 @@
 // slab_plan_test.cpp: the read plans of variable sections: start, count, stride, index map,
 // byte offset and size of each slab, for the variable's own order, transposed sections,
-// strided and split subscripts, a bounded buffer, a scalar, and one slab per index of a
-// descending subscript (fixture resolve_slabs.cdl).
+// strided and split subscripts, a bounded buffer, a scalar, and descending subscripts read
+// upwards and mapped downwards (fixture resolve_slabs.cdl).
 #include "fixture_file.h"
 #include "zellib.h"
 
@@ -94,6 +94,9 @@ const PlanCase kPlans[] = {
     {"plan-2.5", "v[1,2:0,1:2]",
      {{{1, 2, 1}, {1, 1, 2}, {1, 1, 1}, {8, 8, 4}, 0, 8},
       {{1, 0, 1}, {1, 1, 2}, {1, 1, 1}, {8, 8, 4}, 8, 8}}},
+    // descending: read upwards, the negative map entry puts the values back in descending order
+    {"plan-2.6", "v[:,:,::-1]", {{{0, 0, 0}, {2, 3, 4}, {1, 1, 1}, {48, 16, -4}, 0, 96}}},
+    {"plan-2.7", "v[1:0:-1,2:0:-2,3]", {{{0, 0, 3}, {2, 2, 1}, {1, 2, 1}, {-8, -4, 4}, 0, 16}}},
     // a scalar: one slab without vectors, its type's length
     {"plan-3.1", "s", {{{}, {}, {}, {}, 0, 2}}},
 };
@@ -152,16 +155,21 @@ TEST(BoundedBuffer, DefaultBufferReadsWholeSection)
               (std::vector<Slab>{{{0, 0, 0}, {100, 10, 20}, {1, 1, 1}, {800, 80, 4}, 0, 80000}}));
 }
 
-// A descending subscript over 3000 indices: one slab per index, in descending order, laid
-// end to end.
-TEST(DescendingSubscript, OneSlabPerIndex)
+// A descending subscript over 3000 indices is one slab; with a bounded buffer, whole chunks
+// of it, from the top down, each read upwards.
+TEST(DescendingSubscript, ChunksReadUpwards)
 {
+    nca* whole = resolve("long_vector[::-1]");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(slabsOf(whole), (std::vector<Slab>{{{0}, {3000}, {1}, {-4}, 0, 12000}}));
+    const long saved = maxBufferBytes;
+    maxBufferBytes = 12000;  // 12 bytes a step (raw and converted): 1000 indices a slab
     nca* section = resolve("long_vector[::-1]");
+    maxBufferBytes = saved;
     ASSERT_NE(section, nullptr);
-    std::vector<Slab> slabs = slabsOf(section);
-    ASSERT_EQ(slabs.size(), 3000u);
-    for (long i = 0; i < 3000; ++i)
-        ASSERT_EQ(slabs[i], (Slab{{2999 - i}, {1}, {1}, {4}, 4 * i, 4})) << "slab " << i;
+    EXPECT_EQ(slabsOf(section), (std::vector<Slab>{{{2000}, {1000}, {1}, {-4}, 0, 4000},
+                                                   {{1000}, {1000}, {1}, {-4}, 4000, 4000},
+                                                   {{0}, {1000}, {1}, {-4}, 8000, 4000}}));
 }
 
 }  // namespace

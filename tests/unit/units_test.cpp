@@ -80,10 +80,10 @@ TEST_F(Units, CoefficientFailures)
         const char* to;
         const char* report;
     } cases[] = {
-        {"un-2.1", "m", "s", "unitLib\nIncompatible input & output units\n"},
-        {"un-2.2", "no_such_unit", "m", "unitLib\nIllegal input unit\n"},
-        {"un-2.3", "m", "m m m @", "unitLib\nIllegal output unit\n"},
-        {"un-2.4", "\tm", "m", "unitLib\nIllegal input unit\n"},
+        {"un-2.1", "m", "s", "unitLib\nIncompatible input & output units \"m\" and \"s\"\n"},
+        {"un-2.2", "no_such_unit", "m", "unitLib\nIllegal input unit \"no_such_unit\"\n"},
+        {"un-2.3", "m", "m m m @", "unitLib\nIllegal output unit \"m m m @\"\n"},
+        {"un-2.4", "\tm", "m", "unitLib\nIllegal input unit \"\tm\"\n"},
     };
     for (const auto& c : cases) {
         double slope = -1, intercept = -1;
@@ -145,8 +145,29 @@ TEST(UnitsFatalMode, FailuresAreRaised)
     const auto converted = zeltest::outcome_of([&] { unitCoeffs("m", "s", &slope, &intercept); });
     EXPECT_TRUE(converted.raised);
     EXPECT_EQ(converted.status, 1);
-    EXPECT_NE(converted.stderrText.find(" of unitLib\nIncompatible input & output units\n"),
-              std::string::npos) << converted.stderrText;
+    EXPECT_NE(converted.stderrText.find(
+                  " of unitLib\nIncompatible input & output units \"m\" and \"s\"\n"),
+              std::string::npos)
+        << converted.stderrText;
+}
+
+// The reports name whose unit each side is, where the caller says: Ferret's "Deg C" of a
+// variable, and "C" (coulomb) of a variable against a kelvin asked for.
+TEST(UnitsFatalMode, ReportsNameTheOwner)
+{
+    double slope, intercept;
+    ncopts = NC_FATAL | NC_VERBOSE;
+    const auto illegal = zeltest::outcome_of(
+        [&] { unitCoeffs("Deg C", "K", &slope, &intercept, nullptr, {"variable t", nullptr}); });
+    EXPECT_NE(illegal.stderrText.find("\nIllegal input unit \"Deg C\" of variable t\n"),
+              std::string::npos)
+        << illegal.stderrText;
+    const auto incompatible = zeltest::outcome_of(
+        [&] { unitCoeffs("K", "C", &slope, &intercept, nullptr, {nullptr, "variable c"}); });
+    EXPECT_NE(incompatible.stderrText.find(
+                  "\nIncompatible input & output units \"K\" and \"C\" of variable c\n"),
+              std::string::npos)
+        << incompatible.stderrText;
 }
 
 }  // namespace

@@ -285,6 +285,9 @@ bool ClassicSource::holds(const slab* s) const
 {
     bool inside = true;
     for (size_t d = 0; d < step_.size(); ++d) {
+        // A descending map (a reversed subscript) is left to the library's reads, which move
+        // its elements into place.
+        if (s->imap[d] < 0) return false;
         if (s->count[d] < 1) return true;
         const int64_t first = s->start[d], last = first + (s->count[d] - 1) * s->stride[d];
         inside = inside && std::min(first, last) >= 0 && std::max(first, last) < length_[d];

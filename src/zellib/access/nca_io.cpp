@@ -26,6 +26,14 @@ bool naturalMap(const slab* s, int rank, long typeLength)
     return true;
 }
 
+// True when the slab runs some dimension downwards in memory (a negative imap entry).
+bool reversedMap(const slab* s, int rank)
+{
+    for (int d = 0; d < rank; ++d)
+        if (s->imap[d] < 0) return true;
+    return false;
+}
+
 bool unitStrides(const slab* s, int rank)
 {
     for (int d = 0; d < rank; ++d)
@@ -60,13 +68,16 @@ int plainRead(int ncid, int varid, int rank, const slab* s, void* raw)
 
 // Moves the elements between the file's order (the slab's counts, packed) and their places
 // in the slab's byte map, one run of the last file dimension at a time: Scatter from file
-// order into the map, else gather from the map into file order.
+// order into the map, else gather from the map into file order. A dimension mapped downwards
+// starts at the far end of the map.
 template <bool Scatter, long Length>
 void moveElements(unsigned char* fileOrder, int rank, const slab* s, unsigned char* mapped,
                   long length)
 {
     const long bytes = Length > 0 ? Length : length;
     const long run = s->count[rank - 1], step = s->imap[rank - 1];
+    for (int d = 0; d < rank; ++d)
+        if (s->imap[d] < 0) mapped -= (s->count[d] - 1) * s->imap[d];
     long index[MAX_NC_DIMS] = {};
     for (;;) {
         unsigned char* at = mapped;
@@ -145,6 +156,31 @@ bool transposedWrite(int ncid, int varid, int rank, const slab* s, long typeLeng
     return plainWrite(ncid, varid, rank, s, fileOrder.data()) == NC_NOERR;
 }
 
+// The library's mapped read, which reports a failure in its own words. The library takes
+// no map that runs downwards, so such a slab is read in the file's order and then moved.
+int mappedRead(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
+{
+    if (!reversedMap(s, rank))
+        return ncvargetg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
+    std::vector<unsigned char>& fileOrder = fileOrderBuffer(s);
+    const int status =
+        ncvargetg(ncid, varid, s->start, s->count, s->stride, nullptr, fileOrder.data());
+    if (status == 0)
+        moveElements<true>(fileOrder.data(), rank, s, static_cast<unsigned char*>(raw), typeLength);
+    return status;
+}
+
+int mappedWrite(int ncid, int varid, int rank, const slab* s, long typeLength, const void* raw)
+{
+    if (!reversedMap(s, rank))
+        return ncvarputg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
+    std::vector<unsigned char>& fileOrder = fileOrderBuffer(s);
+    moveElements<false>(fileOrder.data(), rank, s,
+                        const_cast<unsigned char*>(static_cast<const unsigned char*>(raw)),
+                        typeLength);
+    return ncvarputg(ncid, varid, s->start, s->count, s->stride, nullptr, fileOrder.data());
+}
+
 }  // namespace
 
 int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, void* raw)
@@ -154,7 +190,7 @@ int read_slab(int ncid, int varid, int rank, const slab* s, long typeLength, voi
     } else if (transposedRead(ncid, varid, rank, s, typeLength, raw)) {
         return 0;
     }
-    return ncvargetg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
+    return mappedRead(ncid, varid, rank, s, typeLength, raw);
 }
 
 int write_slab(int ncid, int varid, int rank, const slab* s, long typeLength, const void* raw)
@@ -164,7 +200,7 @@ int write_slab(int ncid, int varid, int rank, const slab* s, long typeLength, co
     } else if (transposedWrite(ncid, varid, rank, s, typeLength, raw)) {
         return 0;
     }
-    return ncvarputg(ncid, varid, s->start, s->count, s->stride, s->imap, raw);
+    return mappedWrite(ncid, varid, rank, s, typeLength, raw);
 }
 
 ZEL_VECTOR_LOOP void unpack_raw(const SlabUnpacking& unpacking, const void* raw, long n,

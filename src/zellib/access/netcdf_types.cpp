@@ -118,12 +118,13 @@ long type_length(nc_type type, int ncid)
 nc_type type_from_word(const char* word)
 {
     // netCDF-4's names are whole words: "uint" and "ubyte" share their first letters, and
-    // "int" names NC_INT where "i" named nothing before.
+    // "int" names NC_INT where "i" named nothing before; "string" is no short.
     static const struct {
         const char* name;
         nc_type type;
     } kWholeWords[] = {{"ubyte", NC_UBYTE}, {"ushort", NC_USHORT}, {"uint", NC_UINT},
-                       {"int", NC_INT},     {"int64", NC_INT64},   {"uint64", NC_UINT64}};
+                       {"int", NC_INT},     {"int64", NC_INT64},   {"uint64", NC_UINT64},
+                       {"string", NC_STRING}};
     for (const auto& entry : kWholeWords)
         if (same_word(word, entry.name)) return entry.type;
     switch (tolower(static_cast<unsigned char>(word[0]))) {

@@ -13,6 +13,7 @@
 #include "access/open_files.h"
 #include "access/put_history.h"
 #include "access/section_conventions.h"
+#include "core/progress_meter.h"
 #include "zel_config.h"
 #include "zellib.h"
 
@@ -296,8 +297,11 @@ static void enter_data_mode(int ncid)
 static int write_variable(int ncid, const nca* s, const unsigned char* bytes)
 {
     enter_data_mode(ncid);
-    for (const slab* p = s->slabs; p; p = p->next)
+    const long length = type_length(s->type, ncid);
+    for (const slab* p = s->slabs; p; p = p->next) {
         if (write_variable_slab(ncid, s, p, bytes + p->offset) != 0) return -1;
+        if (length > 0) progress_advance(p->nbytes / length);
+    }
     return 0;
 }
 

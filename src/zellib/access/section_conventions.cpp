@@ -129,11 +129,19 @@ ReadRule read_rule(const nca* s, double slope, double intercept)
     return rule;
 }
 
+// "variable t": whose units a section's are, for the reports of units that do not convert.
+static std::string unitOwner(const nca* section)
+{
+    return std::string("variable ") + (section->varname ? section->varname : "");
+}
+
 bool reading_rule(const nca* section, const char* unit, ReadRule* rule)
 {
     double slope = 1.0, intercept = 0.0;
     const SectionConventions& c = section->conventions;
-    if (unitCoeffs(c.units, unit, &slope, &intercept, c.calendar) != 0) return false;
+    const std::string owner = unitOwner(section);
+    if (unitCoeffs(c.units, unit, &slope, &intercept, c.calendar, {owner.c_str(), nullptr}) != 0)
+        return false;
     *rule = read_rule(section, slope, intercept);
     return true;
 }
@@ -141,7 +149,8 @@ bool reading_rule(const nca* section, const char* unit, ReadRule* rule)
 int to_section_units(const nca* section, const char* unit, double* slope, double* intercept)
 {
     const SectionConventions& c = section->conventions;
-    return unitCoeffs(unit, c.units, slope, intercept, c.calendar);
+    const std::string owner = unitOwner(section);
+    return unitCoeffs(unit, c.units, slope, intercept, c.calendar, {nullptr, owner.c_str()});
 }
 
 namespace {

@@ -9,7 +9,9 @@
 #include "access/open_files.h"
 #include "access/section_conventions.h"
 #include "access/storage_walk.h"
+#include "core/progress_meter.h"
 #include "resolution/file_length.h"
+#include "resolution/name_failures.h"
 #include "zellib_reading.h"
 
 #include <algorithm>
@@ -28,6 +30,36 @@ bool SectionReader::failed(int line, const ReadFailures& failures, const char* p
     const std::string message = std::string(prefix) + ": " + what;
     if (failures.fatal) fatal_error(line, failures.module, message.c_str());
     return fail(line, failures.module, message.c_str(), false);
+}
+
+// "No attribute units of temp in resolve.nc (its attributes: ...)" for attribute section s.
+static std::string missingAttribute(int ncid, const nca* s)
+{
+    const std::string owner = s->varid == NC_GLOBAL ? std::string("the file")
+                                                    : std::string("variable ") + s->varname;
+    return std::string("No attribute ") + s->attname + " of " + owner + " in " + place_of(ncid) +
+           " (its attributes: " + attribute_names(ncid, s->varid) + ")";
+}
+
+// The report of the first index of slab s that lies beyond its dimension (the record
+// dimension may have grown less far than a section asks), empty when all lie inside.
+static std::string indexOutside(int ncid, const nca* section, const slab* s)
+{
+    int dimids[NC_MAX_VAR_DIMS];
+    if (nc_inq_vardimid(ncid, section->varid, dimids) != NC_NOERR) return "";
+    for (int d = 0; d < section->rank; ++d) {
+        size_t length = 0;
+        char name[NC_MAX_NAME + 1] = "";
+        if (s->count[d] < 1 || nc_inq_dim(ncid, dimids[d], name, &length) != NC_NOERR) continue;
+        const long last = s->start[d] + (s->count[d] - 1) * s->stride[d];
+        const long n = static_cast<long>(length);
+        if (last < n) continue;
+        const std::string range =
+            n ? " (" + std::to_string(-n) + " to " + std::to_string(n - 1) + ")" : "";
+        return "Index " + std::to_string(last) + " outside dimension " + name + " of length " +
+               std::to_string(n) + range + " of " + section->varname + " in " + place_of(ncid);
+    }
+    return "";
 }
 
 bool SectionReader::openGroup(const ReadFailures* failures)
@@ -72,7 +104,11 @@ SectionReader::SectionReader(const nca* section, const char* unit,
     }
     if (!takeUnits(unit, failures) || !openGroup(&failures)) return;
     holdChunks();
-    // A missing attribute has no type (0); its read fails with netCDF's own diagnostic.
+    // A missing attribute has no type (0): nothing to read, and the owner's attributes to name.
+    if (section->attname && !section->type) {
+        failed(__LINE__, failures, failures.reading, missingAttribute(ncid_, section).c_str());
+        return;
+    }
     const long length = section->type ? type_length(section->type) : 1;
     if (length < 1) return;
     unpacking_.type = section->type;
@@ -199,9 +235,15 @@ long SectionReader::readNext(void* raw, bool fileOrder)
         pendingAtt_ = nullptr;
         return section_->size;
     }
+    const std::string outside = indexOutside(ncid_, section_, next_);
+    if (!outside.empty()) {
+        failed(__LINE__, f, f.reading, outside.c_str());
+        return -1;
+    }
     if (!readSlabBytes(next_, raw, fileOrder)) return -1;
     const long n = next_->nbytes / unpacking_.typeLength;
     next_ = next_->next;
+    progress_advance(n);
     return n;
 }
 

@@ -8,6 +8,7 @@
 #include "access/classic_read.h"
 #include "access/netcdf_types.h"
 #include "access/storage_walk.h"
+#include "core/progress_meter.h"
 #include "resolution/section_geometry.h"
 
 #include <algorithm>
@@ -190,6 +191,7 @@ bool SectionReader::nextPiece(RawBatch& batch)
     batch.used = distance;
     batch.from = 0;
     batch.take = distance / r.typeLength;
+    progress_advance(batch.take);
     r.done = !advance(r);
     return true;
 }

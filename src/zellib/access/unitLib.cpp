@@ -58,6 +58,17 @@ struct Failure {
     std::string message;
 };
 
+// The two units as the reports name them.
+struct UnitLabels {
+    std::string from, to;
+};
+
+// "\"Deg C\" of variable t": the unit's text and whose unit it is, where known.
+std::string unitLabel(const char* unit, const char* owner)
+{
+    return "\"" + std::string(unit) + "\"" + (owner ? std::string(" of ") + owner : "");
+}
+
 // Slope of the converter from `from` to `to`, whose intercept is known. The step
 // convert(1) - convert(0) loses the digits it shares with a large intercept (1e-10 relative
 // for hours since 1900 -> days since 2000), so the slope comes from the pure scaling between
@@ -80,17 +91,20 @@ double converterSlope(const ut_unit* from, const ut_unit* to, const cv_converter
 }
 
 // Coefficients of the converter between two different unit texts, stored only on success:
-// the converter's value at 0 is the intercept.
-Failure convertUnits(const char* from, const char* to, double* slope, double* intercept)
+// the converter's value at 0 is the intercept. The reports name the units as labels gives.
+Failure convertUnits(const char* from, const char* to, const UnitLabels& labels,
+                     double* slope, double* intercept)
 {
     if (const int code = initialise()) return {code, "Cannot open units-file"};
     const Unit source = parseUnit(from);
-    if (!source) return {failureCode(), "Illegal input unit"};
+    if (!source) return {failureCode(), "Illegal input unit " + labels.from};
     const Unit target = parseUnit(to);
-    if (!target) return {failureCode(), "Illegal output unit"};
+    if (!target) return {failureCode(), "Illegal output unit " + labels.to};
     QuietUnits quiet;
     cv_converter* converter = ut_get_converter(source.get(), target.get());
-    if (!converter) return {failureCode(), "Incompatible input & output units"};
+    if (!converter)
+        return {failureCode(), "Incompatible input & output units " + labels.from + " and " +
+                                   labels.to};
     *intercept = cv_convert_double(converter, 0.0);
     *slope = converterSlope(source.get(), target.get(), converter, *intercept);
     cv_free(converter);
@@ -105,8 +119,8 @@ bool hasEpoch(const char* unit)
 }
 
 // Coefficients between two "since" units in the named calendar (null: the standard one).
-Failure convertTimes(const char* from, const char* to, const char* calendarName, double* slope,
-                     double* intercept)
+Failure convertTimes(const char* from, const char* to, const char* calendarName,
+                     const UnitLabels& labels, double* slope, double* intercept)
 {
     const std::optional<Calendar> calendar = calendar_named(calendarName);
     if (!calendar)
@@ -115,9 +129,9 @@ Failure convertTimes(const char* from, const char* to, const char* calendarName,
     TimeUnit source, target;
     std::string reason;
     if (!parse_time_unit(from, *calendar, &source, &reason))
-        return {-1, "Illegal input unit: " + reason};
+        return {-1, "Illegal input unit " + labels.from + ": " + reason};
     if (!parse_time_unit(to, *calendar, &target, &reason))
-        return {-1, "Illegal output unit: " + reason};
+        return {-1, "Illegal output unit " + labels.to + ": " + reason};
     time_unit_coeffs(source, target, slope, intercept);
     return {0, ""};
 }
@@ -127,18 +141,19 @@ Failure convertTimes(const char* from, const char* to, const char* calendarName,
 // Identity for a null text and for texts equal after trimming, without touching the database.
 // On a reported failure (library rule) the identity is stored and the code returned.
 int unitCoeffs(const char* from, const char* to, double* slope, double* intercept,
-               const char* calendar)
+               const char* calendar, const UnitOwners& owners)
 {
     *slope = 1.0;
     *intercept = 0.0;
     if (!from || !to) return 0;
     char* source = trimmedUnit(from);
     char* target = trimmedUnit(to);
+    const UnitLabels labels{unitLabel(source, owners.from), unitLabel(target, owners.to)};
     const Failure failure =
         std::strcmp(source, target) == 0 ? Failure{0, ""}
         : hasEpoch(source) && hasEpoch(target)
-            ? convertTimes(source, target, calendar, slope, intercept)
-            : convertUnits(source, target, slope, intercept);
+            ? convertTimes(source, target, calendar, labels, slope, intercept)
+            : convertUnits(source, target, labels, slope, intercept);
     free(source);
     free(target);
     if (failure.code) {

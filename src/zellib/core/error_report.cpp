@@ -6,6 +6,8 @@
 // netCDF's own diagnostics are the library's business, not this module's.
 #include "core/error_report.h"
 
+#include "core/progress_meter.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@ bool errorReported = false;
 
 void write_report(FILE* stream, int line, const char* module, const char* message)
 {
+    progress_clear();
     fprintf(stream, "\n**** ERROR at line %d of %s\n%s\n", line, module, message);
     fflush(stream);
 }
@@ -42,6 +45,7 @@ void report_error_always(int line, const char* module, const char* message)
 void report_warning(const std::string& message)
 {
     if (!(ncopts & NC_VERBOSE)) return;
+    progress_clear();
     fprintf(errorStream, "%s: %s\n", program_invocation_short_name, message.c_str());
     fflush(errorStream);
 }

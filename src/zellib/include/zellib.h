@@ -92,6 +92,14 @@ int close_standard_output(int status);
 // has unwound the run: "<program>: <reason>" on stderr, whatever -e and -s say; gives 1.
 int report_system_failure(const char* reason);
 
+// The progress line of a long run on a terminal (core/progress_meter.cpp): progress_expect
+// starts counting towards total (in unit: "values", "files"); the line appears once the run
+// has taken two seconds, only when standard error is a terminal and reports are on, and
+// never when printsValues and standard output is a terminal too. progress_end erases it;
+// run_tool calls it on every way out.
+void progress_expect(long total, const char* unit, bool printsValues);
+void progress_end();
+
 // Runs a tool's flow and gives the exit status it ends with: the flow's own, or the status
 // of a failure raised out of it; 1 when memory or another system resource ran out (every
 // scope of the flow unwound first, so that what the run created is removed), and 1 when its
@@ -105,10 +113,13 @@ int run_tool(Flow flow)
     } catch (const RunFailure& failure) {
         status = failure.status;
     } catch (const std::bad_alloc&) {
+        progress_end();
         status = report_system_failure(std::strerror(ENOMEM));
     } catch (const std::system_error& failure) {
+        progress_end();
         status = report_system_failure(failure.what());
     }
+    progress_end();
     return close_standard_output(status);
 }
 
@@ -236,6 +247,8 @@ struct ncaDim {
 };
 
 // One bounded hyperslab read: vectors are indexed by variable dimension, imap is in bytes.
+// Strides are positive; a negative imap[d] runs dimension d downwards in memory (a
+// descending subscript): its lowest index, start[d], lies at the far end of the slab.
 struct slab {
     long* start;
     long* count;

@@ -20,6 +20,7 @@
 // in written order.
 static PN* pushNode(PN* list, PN* item);
 static PN* mergeSection(PN* list, PN* section);
+static PN* checkWaitingFiles(PN* list);
 static void yyerror(PN** result, const char* message);
 %}
 
@@ -62,7 +63,7 @@ static void yyerror(PN** result, const char* message);
 %%
 
 spec
-    : sections                          { *result = $1 ? reverseNodes($1) : newPNnas(nullptr, nullptr, nullptr); }
+    : sections                          { *result = $1 ? reverseNodes(checkWaitingFiles($1)) : newPNnas(nullptr, nullptr, nullptr); }
     ;
 
 sections
@@ -222,9 +223,21 @@ static PN* mergeSection(PN* list, PN* section)
     if (!list) return section;
     if (!section) return list;
     PN* last = list;
+    // Files one after another wait for the variable that follows them (a.nc b.nc v), which
+    // each of them then takes.
+    if (last->name && !last->ref && section->name && !section->ref && !section->sub)
+        return pushNode(list, section);
     if (last->name && !last->ref && section->ref && !section->name) {
-        section->name = last->name;
-        return section;
+        if (!last->next || last->next->ref || !last->next->name) {
+            section->name = last->name;
+            return section;
+        }
+        for (PN* waiting = last; waiting && waiting->name && !waiting->ref;
+             waiting = waiting->next) {
+            waiting->ref = section->ref;
+            waiting->sub = section->sub;
+        }
+        return list;
     }
     if (last->ref && !last->name && section->name && !section->ref) {
         section->ref = last->ref;
@@ -242,18 +255,46 @@ static PN* mergeSection(PN* list, PN* section)
     abortAt("yyparse: incompatible arguments", section);
 }
 
+// Files still waiting for a variable at the end of the words: a file alone is a section of
+// its own, but of several files in a row the second has nothing to pair with.
+static PN* checkWaitingFiles(PN* list)
+{
+    if (list->name && !list->ref && list->next && list->next->name && !list->next->ref)
+        abortAt("yyparse: incompatible arguments", list);
+    return list;
+}
+
 // Bison's own message is not used: parseWords reports once yyparse has said why it stopped.
 static void yyerror(PN**, const char*) {}
 
-// The syntax-error report: the message with the lookahead token, the current argument word
-// and a caret under the scanner's column.
+// The syntax-error report: the message with the lookahead token, the argument word and a
+// caret under the scanner's column. The ";" that ends each word was never typed: then the
+// report says so, with the caret just after the word. A token whose scan read on into a
+// later word is shown in its own word, the caret under its start.
 static void reportSyntaxError(const char* message)
 {
     if (!(ncopts & NC_VERBOSE)) return;
     int token = yychar == YYEMPTY ? -1 : yychar;
+    int word = Pword, column = Pcolumn;
+    if (token > 0) {
+        int tokenWord, tokenColumn;
+        lastTokenStart(&tokenWord, &tokenColumn);
+        const bool wordEnd = token == ';' && tokenWord < Pargc &&
+                             Pargv[tokenWord][tokenColumn] == '\0';
+        if (wordEnd || tokenWord != Pword) {
+            word = tokenWord;
+            column = tokenColumn;
+        }
+        if (wordEnd) {
+            fprintf(stderr, "%s at the end of the word\n%s\n%*s\n", message,
+                    argumentWord(word), column + 1, "^");
+            fflush(stderr);
+            return;
+        }
+    }
     fprintf(stderr, "%s; yychar=%d", message, token);
     if (token >= 32 && token <= 127) fprintf(stderr, " %c", token);
-    fprintf(stderr, "\n%s\n%*s\n", argumentWord(Pword), Pcolumn + 1, "^");
+    fprintf(stderr, "\n%s\n%*s\n", argumentWord(word), column + 1, "^");
     fflush(stderr);
 }
 

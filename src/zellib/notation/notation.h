@@ -22,6 +22,11 @@ extern int Pbase;
 // Returns the code of the next token (0 at the end of input) and leaves its value in yylval.
 int yylex();
 
+// Where the last token the scanner returned starts: its word and column. The scanner reads
+// ahead (a run of URL-scheme characters to the end of its word), so Pword and Pcolumn may
+// lie past it, even in a later word.
+void lastTokenStart(int* word, int* column);
+
 // Discards whatever the scanner has read ahead and not used, so that the next token is read
 // afresh from the character source at Pword, Pcolumn. Called at the start of every parse.
 void restartScanner();

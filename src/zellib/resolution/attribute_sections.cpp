@@ -3,11 +3,13 @@
 // nca records so that readers and writers treat every kind of section alike.
 #include "access/section_conventions.h"
 #include "core/text_routines.h"
+#include "resolution/name_failures.h"
 #include "resolution/resolution.h"
 #include "zel_config.h"
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 static const char* const kModule = "nasParse";
 
@@ -25,6 +27,18 @@ static int attributeCount(int ncid, int varid)
     return count;
 }
 
+// "temp in resolve.nc", or "resolve.nc" itself for its global attributes.
+static std::string owner(int ncid, int varid)
+{
+    if (varid == NC_GLOBAL) return place_of(ncid);
+    char name[NC_MAX_NAME + 1] = "";
+    {
+        QuietCalls quiet;
+        nc_inq_varname(ncid, varid, name);
+    }
+    return std::string(name) + " in " + place_of(ncid);
+}
+
 // The attribute name a node designates: a PNname's own text, or a copy of the name of the
 // attribute numbered by a PNnum (negative numbers count back from the last); null when
 // there is no such attribute.
@@ -38,8 +52,15 @@ char* attNAME(int ncid, int varid, PN* node)
     case PNnum: {
         if (node->ival < 0) node->ival += attributeCount(ncid, varid);
         char name[MAX_NC_NAME + 1] = "";
-        if (ncattname(ncid, varid, clamp_to_int(node->ival), name) < 0) return nullptr;
-        return copy_text(name);
+        const long count = attributeCount(ncid, varid);
+        if (node->ival >= 0 && node->ival < count &&
+            nc_inq_attname(ncid, varid, static_cast<int>(node->ival), name) == NC_NOERR)
+            return copy_text(name);
+        name_failure("ncattname: No attribute number " + std::to_string(node->ival) + " of " +
+                         owner(ncid, varid) + " (its attributes: " +
+                         attribute_names(ncid, varid) + ")",
+                     node);
+        return nullptr;
     }
     default:
         return fail<char*>(__LINE__, kModule, "attNAME: Illegal class", nullptr);
@@ -59,7 +80,7 @@ nca* ncaAtt(int ncid, PN* nas)
         ncvarinq(ncid, varid, varname, nullptr, nullptr, nullptr, nullptr);
     }
     char* attname = attNAME(ncid, varid, nas);
-    if (!attname) parseFailure(__LINE__, "Assertion failed: attname");
+    if (!attname) raise_failure(true);  // reported by attNAME
     nc_type type = NC_NAT;
     int length = 1;
     {

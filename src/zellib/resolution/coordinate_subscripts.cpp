@@ -60,7 +60,9 @@ static double targetValue(const PN* node, const char* dimname, int ncid, int var
     if (!units) abortAt("Coordinate variable has no unit", node);
     char* calendar = get_str_att(ncid, varid, "calendar");
     double slope = 1.0, intercept = 0.0;
-    int status = unitCoeffs(node->name, units, &slope, &intercept, calendar);
+    char owner[NC_MAX_NAME + 20] = "variable ";
+    nc_inq_varname(ncid, varid, owner + 9);
+    int status = unitCoeffs(node->name, units, &slope, &intercept, calendar, {nullptr, owner});
     free(calendar);
     free(units);
     if (status != 0) abortAt("Error in unit conversion", node);

@@ -1,7 +1,7 @@
 // progressions.cpp: the indices that a subscript's progressions select along one dimension.
 // Evaluates bounds (coordinate-value bounds are left to coordinate_subscripts.cpp), trims a
-// progression to its last member, rewrites wrap-around and descending progressions into
-// ascending ones, joins neighbours that continue each other, and counts and lists the
+// progression to its last member, rewrites wrap-around progressions into ones that stay
+// inside the dimension, joins ascending neighbours that continue each other, and counts and lists the
 // indices.
 #include "access/group_navigation.h"
 #include "resolution/resolution.h"
@@ -158,40 +158,31 @@ static void unwrapProgressions(int ncid, int dimid, long length, PN* list)
     }
 }
 
-// Every descending progression becomes single-index progressions, so that the slab planner
-// only ever reads upwards.
-static void splitDescending(int ncid, int dimid, long length, PN* list)
+// A descending progression stays one progression (the slab planner reads it upwards and
+// reverses it in memory), but like any other it must lie inside a fixed dimension.
+static void checkDescending(int ncid, int dimid, long length, PN* list)
 {
     for (PN* ap = list; ap; ap = ap->next) {
         if (ap->class_ != PNap) parseFailure(__LINE__, "Assertion failed: ap1->class == PNap");
         long from, To, stride;
         apBounds(ncid, dimid, ap, &from, &To, &stride);
         if (stride > 0) continue;
-        if (To <= from && (from - To) / -stride >= kMaxPieces)
-            abortAt("apNormalize: Too many progressions", ap);
         if (To <= from && exceedsFixedDimension(ncid, dimid, length, (from - To) / -stride + 1))
             abortAt("apNormalize: Index outside the dimension", ap);
-        ap->To = ap->from;
-        ap->ival = 1;
-        for (long x = from + stride; x >= To; x += stride) {
-            PN* single = plainAp(x, x, 1, ap);
-            insertAfter(ap, single);
-            ap = single;
-        }
     }
 }
 
-// Rewrites the list in place (its first node stays first): afterwards no progression runs
-// downwards or wraps around.
+// Rewrites the list in place (its first node stays first): afterwards no progression wraps
+// around.
 void apNormalize(int ncid, int dimid, PN* list)
 {
     long length = dimension_length(ncid, dimid);
     unwrapProgressions(ncid, dimid, length, list);
-    splitDescending(ncid, dimid, length, list);
+    checkDescending(ncid, dimid, length, list);
 }
 
 // Joins ascending neighbours in place: 0:4 5:9 -> 0:9, 0 2 4 -> 0:4:2. Iterative, since a
-// descending subscript over a long dimension leaves one progression per index.
+// list of single indices may be long.
 void apMerge(int ncid, int dimid, PN* list)
 {
     if (list && list->class_ != PNap) parseFailure(__LINE__, "Assertion failed: ap1->class == PNap");

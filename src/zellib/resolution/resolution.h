@@ -13,11 +13,10 @@
 constexpr long kIndexLimit = 1L << 60;
 constexpr long kStrideLimit = 1L << 61;
 
-// The most progressions a descending subscript is split into, and the most slabs one plan
-// may hold: each costs one to three hundred bytes and a little time to build, so a plan
-// beyond this (a few hundred megabytes) is refused before it is built. A million slabs of
-// a full buffer each are half a terabyte; a larger plan only comes from indices far beyond
-// the end of the record dimension or from a descending run over a million of them.
+// The most slabs one plan may hold: each costs one to three hundred bytes and a little time
+// to build, so a plan beyond this (a few hundred megabytes) is refused before it is built.
+// A million slabs of a full buffer each are half a terabyte; a larger plan only comes from
+// indices far beyond the end of the record dimension.
 constexpr long kMaxPieces = 1L << 20;
 
 // A new section record holding fields, named at the call (newNca({.filename = ..., ...}));

@@ -57,6 +57,8 @@ long slabStepBytes(PN* dim, int ncid, int varid, const int* dimids)
 
 // Links a new slab after last (none: it starts a list), copying the vectors and laying its
 // values out in section order: imap[d] is the distance between neighbours of dimension d.
+// A negative stride[d] reads downwards from start[d]: the slab reads the same indices
+// upwards and its negative imap[d] puts them back in descending order.
 static slab* appendSlab(slab* last, int rank, long elementBytes, const int* newdn,
                         const long* start, const long* count, const long* stride)
 {
@@ -81,13 +83,17 @@ static slab* appendSlab(slab* last, int rank, long elementBytes, const int* newd
             s->start[d] = start[d];
             s->count[d] = count[d];
             s->stride[d] = stride[d];
+            if (stride[d] < 0) {
+                s->start[d] += (count[d] - 1) * stride[d];
+                s->stride[d] = -stride[d];
+            }
         }
     }
     long m = elementBytes;
     for (int k = rank - 1; k >= 0; --k) {
         int d = inv[k];
         if (d < 0) parseFailure(__LINE__, "Assertion failed: newdn is a permutation");
-        s->imap[d] = m;
+        s->imap[d] = stride[d] < 0 && count[d] > 1 ? -m : m;
         if (__builtin_mul_overflow(m, s->count[d], &m)) parseFailure(__LINE__, "newSlab: Section too large");
     }
     s->nbytes = m;
@@ -174,7 +180,7 @@ static void planFrom(PN* dims, SlabPlan& plan)
         apBounds(plan.ncid, plan.dimids[d], ap, &from, &To, &step);
         if (step == 0) parseFailure(__LINE__, "Assertion failed: step != 0");
         long g = chunkLength(progressionLength(from, To, step), perBuffer);
-        plan.stride[d] = g == 1 ? 1 : step;
+        plan.stride[d] = g == 1 ? 1 : step;  // a descending chunk is reversed by its slab
         long& at = plan.start[d];
         for (at = from; sign(at - from) * sign(To - at) >= 0; at += g * step) {
             long remaining = progressionLength(at, To, step);

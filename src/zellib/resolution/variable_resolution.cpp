@@ -5,6 +5,7 @@
 #include "access/group_navigation.h"
 #include "access/section_conventions.h"
 #include "core/text_routines.h"
+#include "resolution/name_failures.h"
 #include "resolution/resolution.h"
 #include "zel_config.h"
 
@@ -44,8 +45,33 @@ static int variableCount(int ncid)
     return count;
 }
 
+// The id of the variable called name; -1 after reporting that the file has none.
+static int namedVariable(int ncid, const char* name, const PN* node)
+{
+    int varid = -1;
+    if (nc_inq_varid(ncid, name, &varid) == NC_NOERR) return varid;
+    name_failure(std::string("ncvarid: No variable ") + name + " in " + place_of(ncid), node);
+    return -1;
+}
+
+// The id of variable number (negative: counted back from the last); -1 after reporting a
+// number outside the file's variables.
+static int numberedVariable(int ncid, long number, const PN* node)
+{
+    const long count = variableCount(ncid);
+    const long varid = number < 0 ? number + count : number;
+    if (varid >= 0 && varid < count) return static_cast<int>(varid);
+    const std::string range = count ? " (" + std::to_string(-count) + " to " +
+                                          std::to_string(count - 1) + ")"
+                                    : "";
+    name_failure("ncvarinq: No variable number " + std::to_string(number) + " in " +
+                     place_of(ncid) + ", which has " + std::to_string(count) + " variables" +
+                     range,
+                 node);
+    return -1;
+}
+
 // The variable id a node designates; -1 (NC_GLOBAL) for an attribute without variable.
-// Numbers are not range-checked: the library rejects a bad id when it is used.
 int varID(int ncid, PN* node)
 {
     if (node) {
@@ -55,10 +81,9 @@ int varID(int ncid, PN* node)
         case PNname: {
             const char* slash = strrchr(node->name, '/');
             if (slash && !slash[1]) return NC_GLOBAL;  // "forecast/": the group itself
-            return ncvarid(ncid, slash ? slash + 1 : node->name);
+            return namedVariable(ncid, slash ? slash + 1 : node->name, node);
         }
-        case PNnum:
-            return clamp_to_int(node->ival < 0 ? node->ival + variableCount(ncid) : node->ival);
+        case PNnum: return numberedVariable(ncid, node->ival, node);
         default: break;
         }
     }
@@ -84,13 +109,20 @@ static int matchDimension(const Resolution& r, PN* dim, int fileDims)
         dim->name = copy_text(name);
     }
     if (dim->name) {
-        int dimid = ncdimid(r.ncid, dim->name);
-        for (int d = 0; d < r.rank; ++d)
-            if (r.dimids[d] == dimid) return d;
-    } else {
-        for (int d = 0; d < r.rank; ++d)
-            if (r.newdn[d] == -1) return d;
+        int dimid = -1;
+        if (nc_inq_dimid(r.ncid, dim->name, &dimid) == NC_NOERR)
+            for (int d = 0; d < r.rank; ++d)
+                if (r.dimids[d] == dimid) return d;
+        char varname[NC_MAX_NAME + 1] = "";
+        nc_inq_varname(r.ncid, r.varid, varname);
+        name_failure(std::string("ncdimid: Variable ") + varname + " of " + place_of(r.ncid) +
+                         " has no dimension " + dim->name + " (its dimensions: " +
+                         dimension_names(r.ncid, r.varid) + ")",
+                     dim->ref ? dim->ref : dim);
+        raise_failure(true);
     }
+    for (int d = 0; d < r.rank; ++d)
+        if (r.newdn[d] == -1) return d;
     parseFailure(__LINE__, "Assertion failed: d < rank");
 }
 
@@ -142,7 +174,7 @@ static void inquireVariable(int ncid, PN* nas, Resolution& r, char* varname, nc_
     if (!nas->name) parseFailure(__LINE__, "Assertion failed: filename");
     r.ncid = ncid;
     r.varid = varID(ncid, nas);
-    if (r.varid < 0) parseFailure(__LINE__, "Assertion failed: varid >= 0");
+    if (r.varid < 0) raise_failure(true);  // reported by varID
     r.rank = 0;
     // A bad variable number has been reported by the library; without NC_FATAL it must
     // still end the resolution rather than yield a section of nothing.
