@@ -2,7 +2,7 @@
 // tiles, contiguous runs of elements whose values fit kTileBytes together; each
 // tile is read from every input section as a box (all reduced indices, the
 // tile's kept ones), placed element by element, and each element's percentile
-// taken by selection. Ranks share the tiles in order and send their results to
+// taken by selection (with -g, one per group, from the group's slots). Ranks share the tiles in order and send their results to
 // rank 0, so the results are the same for any number of ranks. Sections that
 // cannot be read as boxes (attributes, subscripts whose kept part is not the
 // tile's shape) are streamed whole for each tile instead: slower, as exact.
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace fold {
 namespace {
@@ -71,12 +72,44 @@ double elementResult(double* x, long all, double p, const FoldArgs& args)
     return percentileOfValues(x, valid, p);
 }
 
-// The results of the tile's elements into out.
-void finishTile(TileValues& tile, double p, const FoldArgs& args, double* out)
+// The slots of an element's values that each group holds, as runs [first, end): value j of
+// the stream is slot j / n of element j mod n, and a group's spans are whole slices, each a
+// whole number of turns over the n elements. Without groups, one group of every slot.
+using SlotRuns = std::vector<std::vector<StreamSpan>>;
+
+SlotRuns slotRunsOf(const FoldArgs& args, long n, long slots)
+{
+    if (!args.groups) return {{{0, slots}}};
+    SlotRuns runs;
+    for (const std::vector<StreamSpan>& spans : *args.groups) {
+        runs.emplace_back();
+        for (const StreamSpan& span : spans) runs.back().push_back({span.first / n, span.end / n});
+    }
+    return runs;
+}
+
+// Where a rank's results go: group g's result of element k at at[g * stride + k - base].
+struct ResultPlace {
+    double* at;
+    long stride;
+    long base;
+};
+
+// The results of the tile's elements, group by group, into place; scratch holds one
+// element's values of a group.
+void finishTile(TileValues& tile, const SlotRuns& runs, double p, const FoldArgs& args,
+                std::vector<double>& scratch, const ResultPlace& place)
 {
     for (long e = 0; e < tile.elements; ++e) {
-        double* x = tile.values.data() + e * tile.slots;
-        out[e] = elementResult(x, tile.valuesOf(tile.first + e), p, args);
+        const double* x = tile.values.data() + e * tile.slots;
+        const long own = tile.valuesOf(tile.first + e);
+        for (size_t g = 0; g < runs.size(); ++g) {
+            long all = 0;
+            for (const StreamSpan& run : runs[g])
+                for (long s = run.first; s < std::min(run.end, own); ++s) scratch[all++] = x[s];
+            place.at[static_cast<long>(g) * place.stride + tile.first + e - place.base] =
+                elementResult(scratch.data(), all, p, args);
+        }
     }
 }
 
@@ -106,18 +139,32 @@ std::pair<long, long> tileElements(const TilePlan& plan, long first, long count)
     return {from, last.first + last.elements - from};
 }
 
-// This rank's tiles computed into out (the results of its elements, from its
-// first one).
+// This rank's tiles computed into place.
 void computeTiles(const TilePlan& plan, long first, long count, double p, const FoldArgs& args,
-                  double* out)
+                  const ResultPlace& place)
 {
     TileReader reader(args.input, plan);
     TileValues tile;
-    long done = 0;
+    const SlotRuns runs = slotRunsOf(args, plan.N, plan.slots);
+    std::vector<double> scratch(static_cast<size_t>(plan.slots));
     for (long t = first; t < first + count; ++t) {
         reader.read(plan.tile(t), tile);
-        finishTile(tile, p, args, out + done);
-        done += tile.elements;
+        finishTile(tile, runs, p, args, scratch, place);
+    }
+}
+
+// On rank 0: the results of every other rank's elements, `groups` runs of them each, put in
+// place among the n results of each group.
+void receiveTiles(const TilePlan& plan, const FoldArgs& args, long groups, double* r)
+{
+    for (int rank = 1; rank < args.ranks.count; ++rank) {
+        const auto [f, c] = rankTiles(plan.count, rank, args.ranks.count);
+        const auto [at, n] = tileElements(plan, f, c);
+        if (n == 0) continue;
+        std::vector<double> theirs(static_cast<size_t>(groups * n));
+        args.ranks.receive(rank, theirs.data(), groups * n);
+        for (long g = 0; g < groups; ++g)
+            std::copy_n(theirs.data() + g * n, n, r + g * plan.N + at);
     }
 }
 
@@ -145,23 +192,20 @@ void reducePercentile(double p, const FoldArgs& args, Results* results)
         calloc_or_exit(static_cast<size_t>(std::max(N, 1L)), sizeof(double), __LINE__, "reduce"));
     results->values = r;
     if (N == 0) return;
-    const TilePlan plan = planTiles(args.input, N, tileBytes());
+    const long groups = args.groups ? static_cast<long>(args.groups->size()) : 1;
+    const TilePlan plan = planTiles(args.input, N / groups, tileBytes());
     const auto [first, count] = rankTiles(plan.count, args.ranks.rank, args.ranks.count);
     const auto [from, elements] = tileElements(plan, first, count);
     if (args.ranks.rank != 0) {
-        std::vector<double> mine(static_cast<size_t>(std::max(elements, 1L)));
+        std::vector<double> mine(static_cast<size_t>(std::max(groups * elements, 1L)));
         args.ranks.speak(true);
-        computeTiles(plan, first, count, p, args, mine.data());
+        computeTiles(plan, first, count, p, args, {mine.data(), elements, from});
         args.ranks.speak(false);
-        args.ranks.send(mine.data(), elements);
+        args.ranks.send(mine.data(), groups * elements);
         return;
     }
-    computeTiles(plan, first, count, p, args, r + from);
-    for (int rank = 1; rank < args.ranks.count; ++rank) {
-        const auto [f, c] = rankTiles(plan.count, rank, args.ranks.count);
-        const auto [at, n] = tileElements(plan, f, c);
-        if (n > 0) args.ranks.receive(rank, r + at, n);
-    }
+    computeTiles(plan, first, count, p, args, {r, plan.N, 0});
+    receiveTiles(plan, args, groups, r);
 }
 
 }  // namespace fold

@@ -29,8 +29,10 @@ constexpr long kTileBytes = 64L << 20;
 // The percentile p of each output element's values (linear interpolation between the
 // closest ranks, as numpy's default) into results on rank 0; the ranks share the tiles. An
 // element without valid values is missing; so is one with a missing value under -m, and
-// one whose valid values are fewer than args.validFraction of its values. Weights are
-// refused before (checkRequest).
+// one whose valid values are fewer than args.validFraction of its values. With args.groups,
+// each group's values of an element give that group's result, its missing-value rule and
+// valid share its own; a tile still holds every value of its elements. Weights are refused
+// before (checkRequest).
 void reducePercentile(double p, const FoldArgs& args, Results* results);
 
 }  // namespace fold

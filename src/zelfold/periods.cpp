@@ -237,7 +237,7 @@ std::optional<Period> periodNamed(const char* word)
 
 const char* periodWords() { return "day mon seas year yday ymon yseas"; }
 
-TimeGroups groupByPeriod(Period period, const char* word, const nca* input)
+TimeGroups groupByPeriod(Period period, const char* word, const nca* input, bool warn)
 {
     std::string why;
     const TimeAxis axis = readTimeAxis(input, 0, &why);
@@ -260,11 +260,12 @@ TimeGroups groupByPeriod(Period period, const char* word, const nca* input)
             refuse(word, "a period of the data has no dates in the calendar");
         result.groups.push_back(std::move(group.runs));
     }
-    warnIncomplete(period, word, axis, instances, unit);
+    if (warn) warnIncomplete(period, word, axis, instances, unit);
     return result;
 }
 
-TimeGroups timeOfResults(const char* word, const nca* input, int keptRank, bool broadcast)
+TimeGroups timeOfResults(const char* word, const nca* input, int keptRank, bool broadcast,
+                         bool warn)
 {
     const int reduced = input->rank - keptRank;
     if (!word) {
@@ -275,7 +276,7 @@ TimeGroups timeOfResults(const char* word, const nca* input, int keptRank, bool 
     }
     if (broadcast) refuse(word, "a reduction (-r) is needed, not broadcast");
     if (reduced <= 0) refuse(word, "the time dimension must be reduced (-c below the input rank)");
-    return groupByPeriod(*periodNamed(word), word, input);
+    return groupByPeriod(*periodNamed(word), word, input, warn);
 }
 
 void checkGroupedOutput(const char* word, const TimeGroups& time, long N, const nca* input)

@@ -30,14 +30,16 @@ struct TimeGroups {
 // period's [start, start of the next]; a climatology's run from the start of its period in
 // the first year that holds it to its end in the last, and its time lies in the data's first
 // year. A first or last period that the data's time does not cover is kept, and counted in a
-// warning. A leading dimension without a time coordinate, or with times that the calendar
+// warning when warn is set. A leading dimension without a time coordinate, or with times that the calendar
 // cannot place, stops the run with "main: -g <word>: ...".
-TimeGroups groupByPeriod(Period period, const char* word, const nca* input);
+TimeGroups groupByPeriod(Period period, const char* word, const nca* input, bool warn);
 
 // The time of a run's results: -g's groups when word (the -g word) is given, else no groups
 // and, for a reduction over the first rank - keptRank dimensions, the scalar time of the
-// reduced range. -g with broadcast, or with nothing reduced, stops the run.
-TimeGroups timeOfResults(const char* word, const nca* input, int keptRank, bool broadcast);
+// reduced range. -g with broadcast, or with nothing reduced, stops the run. warn: whether
+// incomplete periods are warned of (once per run: not again for a file's later variables).
+TimeGroups timeOfResults(const char* word, const nca* input, int keptRank, bool broadcast,
+                         bool warn);
 
 // Stops a grouped run whose output's N values do not hold one equal share per group, each
 // made of whole elements of the input's slices.

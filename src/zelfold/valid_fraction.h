@@ -11,7 +11,8 @@ namespace fold {
 double readValidFraction(const char* text);
 
 // Makes missing, in results (rank 0's), every element whose valid values' weights (their
-// count, unweighted) are less than args.validFraction of its values' weights. Counts the
+// count, unweighted) are less than args.validFraction of its values' weights (with -g, of
+// the values of its group). Counts the
 // valid values with the count operator, so every rank takes part.
 void applyValidFraction(const FoldArgs& args, Results* results);
 

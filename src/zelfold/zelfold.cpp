@@ -203,7 +203,8 @@ void foldSections(const Options& o, Words in, Words into, char** argv,
     fold::checkRequest(o.reduction, nweights, input);
     const bool withinInput = fold::resultRange(o.reduction) == fold::ResultRange::Input;
     const auto percentile = fold::percentileOf(o.reduction);
-    const fold::TimeGroups time = fold::timeOfResults(o.period, input, k, broadcast);
+    const fold::TimeGroups time = fold::timeOfResults(o.period, input, k, broadcast,
+                                                        !timeMadeEarlier);
     const OutputDefinition definition{
         k, o.type, broadcast, withinInput,
         percentile ? percentile->method : fold::cellMethod(o.reduction), weights.areaDims,
