@@ -39,15 +39,6 @@ bool sameCalendar(const char* a, const char* b)
     return strcasecmp(a, b) == 0;
 }
 
-std::vector<double> valuesOf(const nca* coordinate)
-{
-    SectionReader reader(coordinate, nullptr, kStreamFailures);
-    std::vector<double> values;
-    long n = 0;
-    while (const double* v = reader.nextValues(&n)) values.insert(values.end(), v, v + n);
-    return values;
-}
-
 // The name of the bounds variable of variable varid, "" for none.
 std::string boundsName(int ncid, int varid)
 {
@@ -203,7 +194,7 @@ TimeAxis readTimeAxis(const nca* input, int position, std::string* refusal)
             if (refusal) *refusal = (dim ? dim->name : "none") + std::string(": ") + reason;
             return {};
         }
-        for (const double t : valuesOf(coordinate)) axis.times.push_back(t * slope + intercept);
+        for (const double t : section_values(coordinate, nullptr)) axis.times.push_back(t * slope + intercept);
         if (!readBounds(section, dim, coordinate, slope, intercept, axis) ||
             axis.lower.size() != axis.times.size()) {
             axis.lower.clear();

@@ -37,10 +37,9 @@ bool beginsLikeNumber(const char* text)
 std::vector<double> sectionValues(nca* list)
 {
     std::vector<double> values;
-    for (nca* section = list; section; section = section->next) {
-        SectionReader reader(section, nullptr, kStreamFailures);
-        long n = 0;
-        while (const double* x = reader.nextValues(&n)) values.insert(values.end(), x, x + n);
+    for (const nca* section = list; section; section = section->next) {
+        const std::vector<double> own = section_values(section, nullptr);
+        values.insert(values.end(), own.begin(), own.end());
     }
     return values;
 }

@@ -1,6 +1,7 @@
 // stream_reading.cpp: a list of sections read as one stream: ranges of it in raw batches,
-// storage-order readers for every section, and a repeating source of the first section's
-// values. Everything here runs in the thread that makes the netCDF calls.
+// storage-order readers for every section, a repeating source of the first section's
+// values, and a small section's values whole. Everything here runs in the thread that makes
+// the netCDF calls.
 #include "zellib_reading.h"
 
 #include <algorithm>
@@ -104,6 +105,15 @@ void read_stream(nca* input, const char* unit, long pos, long hi, long targetByt
             pos = readSection(section, unit, at, pos, hi, targetBytes, pipeline);
         at += section->size;
     }
+}
+
+std::vector<double> section_values(const nca* section, const char* unit)
+{
+    SectionReader reader(section, unit, kStreamFailures);
+    std::vector<double> values;
+    long n = 0;
+    while (const double* v = reader.nextValues(&n)) values.insert(values.end(), v, v + n);
+    return values;
 }
 
 std::vector<SectionReader> storage_readers(nca* input, long N, const char* unit,

@@ -388,6 +388,11 @@ private:
 void read_stream(nca* input, const char* unit, long pos, long hi, long targetBytes,
                  RawPipeline& pipeline);
 
+// Every value of section in section order, converted to unit (null: its own units), for
+// the small sections a run reads whole (coordinates, weights). Failures end the run
+// (kStreamFailures).
+std::vector<double> section_values(const nca* section, const char* unit);
+
 // Readers in storage order of every section from input on, for a reduction onto N elements,
 // with values converted to unit, and in *reduced the number of reduced dimensions of each;
 // none (and nothing read) when one of them cannot be read so.
