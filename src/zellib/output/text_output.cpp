@@ -43,8 +43,7 @@ public:
         printer_.takeText(texts_[slot], n);
         printer_.flush();  // before the next read, which may report
     }
-    // A field of "%.7g" and its blank; longer formats only hold more ranges' text in flight.
-    long resultBytesPerValue() const override { return 14; }
+    long resultBytesPerValue() const override { return printer_.fieldBytes(); }
 
 private:
     TextPrinter& printer_;

@@ -1,7 +1,8 @@
 // text_printer.cpp: the row layout of the text output. A section's plan (format, fields per
 // line, dates, the lengths of its blocks) is made when it begins; its values are then laid
-// out one by one as pieces of them come in, through one output buffer. Turning one number
-// into text is value_format's job, reading the values is the callers'.
+// out one by one as pieces of them come in, through one output buffer, or (numbers) range by
+// range into texts of their own from the line state that a value's index implies. Turning
+// one number into text is value_format's job, reading the values is the callers'.
 #include "output/text_printer.h"
 
 #include "access/calendar.h"
@@ -345,6 +346,16 @@ void TextPrinter::take(const double* values, long n)
 bool TextPrinter::laysOutAnywhere() const
 {
     return state_->rows && !state_->plan.characters;
+}
+
+long TextPrinter::fieldBytes() const
+{
+    const SectionPlan& plan = state_->plan;
+    if (plan.dates) return 24;  // "2000-01-01T00:00:00" and a blank
+    const ValueFormat& f = plan.format;
+    // Sign, a few integer digits, point and exponent around the precision's digits.
+    const long number = std::max<long>(f.width, (f.precision < 0 ? 6 : f.precision) + 8);
+    return static_cast<long>(f.prefix.size() + f.suffix.size()) + number + 1;
 }
 
 void TextPrinter::layOut(long first, const double* values, long n, std::string* text) const

@@ -42,6 +42,10 @@ public:
     // only the section's plan, so several threads may lay out ranges at once.
     void layOut(long first, const double* values, long n, std::string* text) const;
 
+    // The bytes that one value of the section begun last typically takes as text with its
+    // separator, to bound the text of the ranges in flight (a value may take more).
+    long fieldBytes() const;
+
     // Takes text that layOut made of the next n values of the section begun last: it goes out
     // as they would, and take and takeText go on after them.
     void takeText(const std::string& text, long n);
