@@ -153,3 +153,71 @@ TEST(TextPrinter, FormatFromOptionsElseGivenCFormat)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
     }
 }
+
+// Ranges laid out apart (layOut, as the reading's threads do, in any order) and taken in
+// order print what the values taken one piece after another print: for every shape, line
+// width (0: the default of 10, -1: a line per field) and both ends of a list (more), with
+// ranges of 1 to 7 values, so that they start at every place of a row and of a line.
+TEST(TextPrinter, RangesLaidOutApartPrintAsTaken)
+{
+    ncopts = NC_VERBOSE;
+    const std::vector<std::vector<long>> shapes{{1}, {23}, {3, 7}, {2, 3, 5}, {2, 2, 1, 4}};
+    std::vector<double> values;
+    for (long i = 0; i < 60; ++i) values.push_back(i % 11 == 4 ? MISSING : i * 1.25 - 20);
+    for (const std::vector<long>& shape : shapes) {
+        nca* section = stdoutSection(shape);
+        ASSERT_NE(section, nullptr);
+        nca* follower = stdoutSection({1});
+        for (bool more : {false, true}) {
+            section->next = more ? follower : nullptr;
+            for (int fields : {0, 1, 3, -1}) {
+                for (const char* format : {static_cast<const char*>(nullptr), "<%6.2f|"}) {
+                    const PrintOptions options{.format = format, .missingText = "NA",
+                                               .fieldsPerLine = fields};
+                    testing::internal::CaptureStdout();
+                    {
+                        TextPrinter printer(options);
+                        printer.begin(section, nullptr);
+                        ASSERT_TRUE(printer.laysOutAnywhere());
+                        printer.take(values.data(), section->size);
+                    }
+                    const std::string taken = testing::internal::GetCapturedStdout();
+                    for (long width = 1; width <= 7; width += 2) {
+                        SCOPED_TRACE(std::to_string(shape.size()) + "-d of " +
+                                     std::to_string(section->size) + ", -n " +
+                                     std::to_string(fields) + (more ? ", more" : "") +
+                                     (format ? ", -f" : "") + ", ranges of " +
+                                     std::to_string(width));
+                        testing::internal::CaptureStdout();
+                        {
+                            TextPrinter printer(options);
+                            printer.begin(section, nullptr);
+                            const long ranges = (section->size + width - 1) / width;
+                            std::vector<std::string> texts(static_cast<size_t>(ranges));
+                            for (long r = ranges - 1; r >= 0; --r)
+                                printer.layOut(r * width, values.data() + r * width,
+                                               std::min(width, section->size - r * width),
+                                               &texts[r]);
+                            for (long r = 0; r < ranges; ++r)
+                                printer.takeText(texts[r], std::min(width, section->size - r * width));
+                        }
+                        EXPECT_EQ(testing::internal::GetCapturedStdout(), taken);
+                    }
+                }
+            }
+        }
+        section->next = nullptr;
+    }
+}
+
+// Characters, whose lines follow the text before them, are only laid out in order.
+TEST(TextPrinter, CharactersAreNotLaidOutApart)
+{
+    ncopts = NC_VERBOSE;
+    nca* section = stdoutSection({5});
+    ASSERT_NE(section, nullptr);
+    const PrintOptions options{.format = "%c", .missingText = "_"};
+    TextPrinter printer(options);
+    printer.begin(section, nullptr);
+    EXPECT_FALSE(printer.laysOutAnywhere());
+}

@@ -1,8 +1,9 @@
 // text_output.cpp: the flows that feed the text printer (text_printer.h). print_var reads a
-// list of sections, each slab by slab through get_var (or from its record for the
-// standard-output section), and hands the slabs to the printer; print_stdout_section pulls a
-// tool's results for the standard-output section in pieces, converts each piece and hands it
-// on. put_var_stdout converts results into the standard-output section's record. A
+// list of sections, each range by range through get_var (or from its record for the
+// standard-output section): numbers are laid out as text range by range, in the decoding
+// threads where the section has them, characters slab by slab in order. print_stdout_section
+// pulls a tool's results for the standard-output section in pieces, converts each piece and
+// hands it on. put_var_stdout converts results into the standard-output section's record. A
 // section's "C_format" comes from its conventions (section_C_format), never from the printer.
 #include "output/text_output.h"
 
@@ -27,6 +28,28 @@ void convertForStdout(const double* values, long n, const StdoutConversion& c, d
     }
 }
 
+// The numbers of a section laid out range by range, in the reading's threads where it has
+// them, and written in section order.
+class TextRanges : public RangeConsumer {
+public:
+    explicit TextRanges(TextPrinter& printer) : printer_(printer) {}
+    void open(int slots) override { texts_.resize(static_cast<size_t>(slots)); }
+    void finish(int slot, long first, const double* values, long n) override
+    {
+        printer_.layOut(first, values, n, &texts_[slot]);
+    }
+    void take(int slot, long, const double*, long n) override
+    {
+        printer_.takeText(texts_[slot], n);
+        printer_.flush();  // before the next read, which may report
+    }
+    long resultBytesPerValue() const override { return printer_.fieldBytes(); }
+
+private:
+    TextPrinter& printer_;
+    std::vector<std::string> texts_;
+};
+
 // Feeds one section to the printer: its strings, or its values read slab by slab (taken
 // from the record for a section without file, which are released after). False when they
 // cannot be had (a read failed under -p, a standard-output section without values).
@@ -48,6 +71,10 @@ bool printSection(TextPrinter& printer, nca* section, const PrintOptions& option
         free(section->values);
         section->values = nullptr;
         return true;
+    }
+    if (printer.laysOutAnywhere()) {
+        TextRanges ranges(printer);
+        return get_var_ranges(section, options.unit, ranges) == 0;
     }
     return get_var_slabs(section, options.unit, [&](const double* values, long n) {
                printer.take(values, n);

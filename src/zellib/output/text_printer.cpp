@@ -1,7 +1,8 @@
 // text_printer.cpp: the row layout of the text output. A section's plan (format, fields per
 // line, dates, the lengths of its blocks) is made when it begins; its values are then laid
-// out one by one as pieces of them come in, through one output buffer. Turning one number
-// into text is value_format's job, reading the values is the callers'.
+// out one by one as pieces of them come in, through one output buffer, or (numbers) range by
+// range into texts of their own from the line state that a value's index implies. Turning
+// one number into text is value_format's job, reading the values is the callers'.
 #include "output/text_printer.h"
 
 #include "access/calendar.h"
@@ -22,11 +23,14 @@
 
 namespace {
 
-// Everything the printer writes goes through this buffer to stdout in large blocks. It is
-// emptied before any call that may report, so that reports sent to stdout by -e stay in order.
+// Everything the printer writes goes through this buffer: to stdout in large blocks, emptied
+// before any call that may report, so that reports sent to stdout by -e stay in order; or
+// into a text of the caller's, which grows as needed (the text of a range laid out apart).
 class TextSink {
 public:
-    TextSink() = default;
+    TextSink() : target_(stdout), buffer_(&own_) { own_.resize(kSize); }
+    // Into text, from its start; flush leaves it holding what was written.
+    explicit TextSink(std::string& text) : buffer_(&text) { text.resize(text.capacity()); }
     TextSink(const TextSink&) = delete;
     TextSink& operator=(const TextSink&) = delete;
     ~TextSink() { flush(); }
@@ -34,19 +38,19 @@ public:
     // Room for n bytes (n <= kSize) at the returned address; commit says how many were used.
     char* reserve(size_t n)
     {
-        if (n > kSize - used_) flush();
-        return buffer_ + used_;
+        if (n > buffer_->size() - used_) makeRoom(n);
+        return buffer_->data() + used_;
     }
     void commit(size_t n) { used_ += n; }
 
     void write(const char* text, size_t n)
     {
-        if (n > kSize - used_) flush();
-        if (n > kSize) {
-            fwrite(text, 1, n, stdout);
+        if (target_ && n > kSize) {
+            flush();
+            fwrite(text, 1, n, target_);
             return;
         }
-        memcpy(buffer_ + used_, text, n);
+        memcpy(reserve(n), text, n);
         used_ += n;
     }
     void write(const std::string& text) { write(text.data(), text.size()); }
@@ -54,13 +58,26 @@ public:
 
     void flush()
     {
-        if (used_) fwrite(buffer_, 1, used_, stdout);
+        if (!target_) {
+            buffer_->resize(used_);
+            return;
+        }
+        if (used_) fwrite(buffer_->data(), 1, used_, target_);
         used_ = 0;
     }
 
 private:
     static constexpr size_t kSize = 1 << 16;
-    char buffer_[kSize];
+
+    void makeRoom(size_t n)
+    {
+        if (target_) flush();
+        else buffer_->resize(std::max({used_ + n, 2 * buffer_->size(), kSize}));
+    }
+
+    FILE* const target_ = nullptr;  // null: into *buffer_ only
+    std::string own_;
+    std::string* const buffer_;
     size_t used_ = 0;
 };
 
@@ -206,6 +223,23 @@ public:
         for (long k = 0; k < n; ++k, ++i_) put(values[k]);
     }
 
+    long index() const { return i_; }
+
+    // The state before value i, as the values before it would leave it; only for numbers,
+    // whose line state follows from i alone (characters count the text before them). Within
+    // a row (the whole section below rank 2) every L-th field breaks its line.
+    void seek(long i)
+    {
+        assert(!plan_.characters && "characters are laid out in order only");
+        const long p = rowLength_ ? i % rowLength_ : i;
+        const long perLine = plan_.perLine;
+        rowLeft_ = rowLength_ ? rowLength_ - p : 0;
+        fields_ = perLine > 0 ? p % perLine : 0;
+        broken_ = perLine > 0 ? p / perLine : p;
+        pending_ = 0;
+        i_ = i;
+    }
+
 private:
     void put(double x)
     {
@@ -281,6 +315,8 @@ public:
     const long columns;
     TextSink out;
     SectionPlan plan;
+    long size = 0;     // of the section begun last
+    bool more = false; // another section follows it
     std::optional<SectionRows> rows;  // of the section begun last
 };
 
@@ -296,13 +332,48 @@ void TextPrinter::begin(const nca* section, const char* cFormat)
     s.rows.reset();
     s.plan = SectionPlan();
     planSection(section, cFormat, s.options, s.columns, &s.plan);
-    s.rows.emplace(s.plan, section->size, section->next != nullptr, s.missingText, s.out);
+    s.size = section->size;
+    s.more = section->next != nullptr;
+    s.rows.emplace(s.plan, s.size, s.more, s.missingText, s.out);
 }
 
 void TextPrinter::take(const double* values, long n)
 {
     assert(state_->rows && "take before begin");
     state_->rows->take(values, n);
+}
+
+bool TextPrinter::laysOutAnywhere() const
+{
+    return state_->rows && !state_->plan.characters;
+}
+
+long TextPrinter::fieldBytes() const
+{
+    const SectionPlan& plan = state_->plan;
+    if (plan.dates) return 24;  // "2000-01-01T00:00:00" and a blank
+    const ValueFormat& f = plan.format;
+    // Sign, a few integer digits, point and exponent around the precision's digits.
+    const long number = std::max<long>(f.width, (f.precision < 0 ? 6 : f.precision) + 8);
+    return static_cast<long>(f.prefix.size() + f.suffix.size()) + number + 1;
+}
+
+void TextPrinter::layOut(long first, const double* values, long n, std::string* text) const
+{
+    assert(laysOutAnywhere() && "layOut of characters, or before begin");
+    const State& s = *state_;
+    TextSink out(*text);
+    SectionRows rows(s.plan, s.size, s.more, s.missingText, out);
+    rows.seek(first);
+    rows.take(values, n);
+}
+
+void TextPrinter::takeText(const std::string& text, long n)
+{
+    assert(laysOutAnywhere() && "takeText of characters, or before begin");
+    State& s = *state_;
+    s.out.write(text);
+    s.rows->seek(s.rows->index() + n);
 }
 
 void TextPrinter::takeStrings(const std::vector<std::string>& texts, bool more)

@@ -33,6 +33,23 @@ public:
     // from one piece to the next, so the section prints the same whole or in pieces.
     void take(const double* values, long n);
 
+    // True when the values of the section begun last can be laid out from any of them on
+    // (layOut): numbers and dates, not characters, whose lines follow the text before them.
+    bool laysOutAnywhere() const;
+
+    // Lays out values [first, first + n) of the section begun last into *text (replacing
+    // it), as take would after the values before first; where laysOutAnywhere holds. It reads
+    // only the section's plan, so several threads may lay out ranges at once.
+    void layOut(long first, const double* values, long n, std::string* text) const;
+
+    // The bytes that one value of the section begun last typically takes as text with its
+    // separator, to bound the text of the ranges in flight (a value may take more).
+    long fieldBytes() const;
+
+    // Takes text that layOut made of the next n values of the section begun last: it goes out
+    // as they would, and take and takeText go on after them.
+    void takeText(const std::string& text, long n);
+
     // Prints the strings of a section of strings one per line, and an empty line after them
     // when more (another section follows) and there are any.
     void takeStrings(const std::vector<std::string>& texts, bool more);
