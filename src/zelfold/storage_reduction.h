@@ -10,6 +10,7 @@
 #include "reductions.h"
 #include "zellib_reading.h"
 
+#include <cstring>
 #include <vector>
 
 namespace fold {
@@ -178,8 +179,18 @@ inline std::vector<long> outputStrides(const nca* section)
     return strides;
 }
 
+// Whether a section after this one reads the same file.
+inline bool fileReadLater(const nca* section)
+{
+    for (const nca* later = section->next; later; later = later->next)
+        if (std::strcmp(later->filename, section->filename) == 0) return true;
+    return false;
+}
+
 // The sections' pieces, read in this thread (every netCDF call) while a worker reduces the
-// piece read before (read_pipeline.h); the worker takes them in reading order.
+// piece read before (read_pipeline.h); the worker takes them in reading order. A file is
+// closed once its last section is read: an archive of deflated files otherwise kept every
+// file open with its chunk cache filled (375 MB for 20 files of 47 MB).
 template <bool Weighted, bool MissingRule, class Row>
 void reduceReaders(const Row& row, StorageRun& s, std::vector<SectionReader>& readers,
                    const std::vector<int>& reduced)
@@ -195,6 +206,7 @@ void reduceReaders(const Row& row, StorageRun& s, std::vector<SectionReader>& re
                                                reduced[k], slice, strides);
         });
         read_pieces(readers[k], pipeline);
+        if (!fileReadLater(section)) release_file(section->filename);
         slice += section->size / s.args.N;
     }
 }
