@@ -3,12 +3,14 @@
 // first in the file (temp[lat] of temp(time, lat, lon)). Each piece holds every reduced index
 // of its part of the output, so each value is read once and placed on its element by index
 // arithmetic. Each element still receives its values, blocks and block joins in stream
-// order, so the results are those of the stream path bit for bit.
+// order, so the results are those of the stream path bit for bit. Ranks share the pieces,
+// each element reduced whole on one rank, and rank 0 takes the others' totals.
 #pragma once
 
 #include "reductions.h"
 #include "zellib_reading.h"
 
+#include <cstring>
 #include <vector>
 
 namespace fold {
@@ -48,6 +50,12 @@ inline std::vector<KeptRun> keptRuns(const StoragePiece& p, int reduced,
     }
 }
 
+// A run of output elements that this rank reduces.
+struct ElementRun {
+    long first;
+    long count;
+};
+
 // What every piece of a run needs besides the piece.
 // A block may run on from one input section into the next, so that its sums must be kept for
 // every element (`shared`); within one section every piece takes its elements' blocks from the
@@ -61,7 +69,20 @@ struct StorageRun {
     long slices;              // in the whole stream
     long slicesPerWeight;     // 0: unweighted
     std::vector<unsigned char> shifted;  // per slot: has a shift this block (rows with K)
+    bool recording = false;   // the pieces' elements go into owned (ranks sharing a run)
+    std::vector<ElementRun> owned;
 };
+
+// Adds the runs of a piece to owned, a run that follows the one before joined onto it.
+inline void recordRuns(const std::vector<KeptRun>& runs, long n, std::vector<ElementRun>& owned)
+{
+    for (const KeptRun& run : runs) {
+        if (!owned.empty() && owned.back().first + owned.back().count == run.element)
+            owned.back().count += n;
+        else
+            owned.push_back({run.element, n});
+    }
+}
 
 // The value run of one kept run at the reduced indices' position, strip by strip, onto its
 // elements; elements without a shift take the first valid value as theirs.
@@ -123,6 +144,7 @@ void reducePiece(const Row& row, StorageRun& s, const SlabUnpacking& unpacking,
     const int rank = static_cast<int>(p.count.size());
     const std::vector<KeptRun> runs = keptRuns(p, reduced, outputStride, !s.shared);
     const long n = p.count[rank - 1], step = p.step[rank - 1];
+    if (s.recording) recordRuns(runs, n, s.owned);
     if (!s.shared) holdSlots(row, s, static_cast<long>(runs.size()) * n);
     std::vector<long> index(reduced, 0);
     for (long offset = 0;; ++slice) {
@@ -157,8 +179,18 @@ inline std::vector<long> outputStrides(const nca* section)
     return strides;
 }
 
+// Whether a section after this one reads the same file.
+inline bool fileReadLater(const nca* section)
+{
+    for (const nca* later = section->next; later; later = later->next)
+        if (std::strcmp(later->filename, section->filename) == 0) return true;
+    return false;
+}
+
 // The sections' pieces, read in this thread (every netCDF call) while a worker reduces the
-// piece read before (read_pipeline.h); the worker takes them in reading order.
+// piece read before (read_pipeline.h); the worker takes them in reading order. A file is
+// closed once its last section is read: an archive of deflated files otherwise kept every
+// file open with its chunk cache filled (375 MB for 20 files of 47 MB).
 template <bool Weighted, bool MissingRule, class Row>
 void reduceReaders(const Row& row, StorageRun& s, std::vector<SectionReader>& readers,
                    const std::vector<int>& reduced)
@@ -167,37 +199,114 @@ void reduceReaders(const Row& row, StorageRun& s, std::vector<SectionReader>& re
     size_t k = 0;
     for (nca* section = s.args.input; section; section = section->next, ++k) {
         const std::vector<long> strides = outputStrides(section);
+        // Every section's pieces hold the first one's elements (shareReaders).
+        s.recording = s.args.ranks.count > 1 && k == 0;
         RawPipeline pipeline([&](const RawBatch& b) {
             reducePiece<Weighted, MissingRule>(row, s, b.unpacking, b.bytes.data(), b.piece,
                                                reduced[k], slice, strides);
         });
         read_pieces(readers[k], pipeline);
+        if (!fileReadLater(section)) release_file(section->filename);
         slice += section->size / s.args.N;
+    }
+}
+
+// Gives this rank its share of every reader's pieces: contiguous in file order, as equal as
+// whole pieces allow (as rankBlocks cuts blocks), and the same share of every section, so
+// that each output element is reduced over the whole stream on one rank. False when the
+// sections' pieces hold different elements.
+inline bool shareReaders(std::vector<SectionReader>& readers, const Ranks& ranks)
+{
+    if (ranks.count == 1) return true;
+    for (const SectionReader& reader : readers)
+        if (reader.pieceLayout() != readers.front().pieceLayout()) return false;
+    const BlockPlan pieces{1, readers.front().pieceCount()};
+    const BlockRange mine = rankBlocks(pieces, ranks.rank, ranks.count);
+    for (SectionReader& reader : readers) reader.keepPieces(mine.first, mine.count);
+    return true;
+}
+
+// The arrays that a row keeps for each element, in the order they travel between ranks.
+inline std::vector<double*> keptArrays(const Accumulator& a, int aux)
+{
+    double* const arrays[] = {a.r, a.S, a.Q, a.K};
+    return {arrays, arrays + aux + 1};
+}
+
+// On ranks other than 0: the runs of elements this rank reduced, then their totals, array
+// after array, run after run. MPI carries doubles only: the element numbers travel as
+// doubles, exact below 2^53.
+template <class Row>
+void sendShare(const Row& row, const Ranks& ranks, const std::vector<ElementRun>& owned,
+               const Accumulator& total)
+{
+    std::vector<double> runs;
+    for (const ElementRun& run : owned)
+        runs.insert(runs.end(), {static_cast<double>(run.first), static_cast<double>(run.count)});
+    std::vector<double> values;
+    for (const double* array : keptArrays(total, row.aux))
+        for (const ElementRun& run : owned)
+            values.insert(values.end(), array + run.first, array + run.first + run.count);
+    const double header = static_cast<double>(owned.size());
+    ranks.send(&header, 1);
+    ranks.send(runs.data(), static_cast<long>(runs.size()));
+    ranks.send(values.data(), static_cast<long>(values.size()));
+}
+
+// On rank 0: every other rank's totals put in place, rank after rank. Each element was
+// reduced on one rank alone, from the start values through its blocks in stream order, so
+// its total is the one that rank 0 would have formed.
+template <class Row>
+void receiveShares(const Row& row, const Ranks& ranks, Accumulator& total)
+{
+    for (int from = 1; from < ranks.count; ++from) {
+        double header = 0;
+        ranks.receive(from, &header, 1);
+        std::vector<double> runs(2 * static_cast<size_t>(header));
+        ranks.receive(from, runs.data(), static_cast<long>(runs.size()));
+        long n = 0;
+        for (size_t k = 1; k < runs.size(); k += 2) n += static_cast<long>(runs[k]);
+        std::vector<double> values(static_cast<size_t>((row.aux + 1) * n));
+        ranks.receive(from, values.data(), static_cast<long>(values.size()));
+        const double* value = values.data();
+        for (double* array : keptArrays(total, row.aux))
+            for (size_t k = 0; k < runs.size(); k += 2) {
+                const long count = static_cast<long>(runs[k + 1]);
+                std::copy_n(value, count, array + static_cast<long>(runs[k]));
+                value += count;
+            }
     }
 }
 
 // Reduces the whole stream in storage order into total when every input section can be read
 // so and the weights change only between whole slices; false, with nothing read, when not.
+// Under several ranks each reduces its share of the pieces, and total ends whole on rank 0.
 template <class Row>
 bool reduceInStorageOrder(const Row& row, const FoldArgs& args, const BlockPlan& plan,
                           Accumulator& total)
 {
     const long N = args.N;
-    if (args.ranks.count != 1 || (total.weights && total.block % N != 0)) return false;
+    if (total.weights && total.block % N != 0) return false;
     std::vector<int> reduced;
     std::vector<SectionReader> readers =
         storage_readers(args.input, N, args.input->conventions.units, &reduced);
-    if (readers.empty()) return false;
+    if (readers.empty() || !shareReaders(readers, args.ranks)) return false;
     const bool shared = readers.size() > 1;
     StorageRun s{args, startAccumulation(row, shared ? N : 1, total.weights, total.block),
                  total, shared, plan.values / N, args.input->list_size / N,
                  total.weights ? total.block / N : 0, {}};
     if (row.aux >= 3) s.shifted.assign(s.a.N, 0);
+    const bool quiet = args.ranks.rank != 0;
+    if (quiet) args.ranks.speak(true);
     withSwitches(total.weights != nullptr, args.missingRule,
                  [&]<bool Weighted, bool MissingRule>() {
                      reduceReaders<Weighted, MissingRule>(row, s, readers, reduced);
                  });
+    if (quiet) args.ranks.speak(false);
     free(finishAccumulation(row, s.a));
+    if (args.ranks.count == 1) return true;
+    if (quiet) sendShare(row, args.ranks, s.owned, total);
+    else receiveShares(row, args.ranks, total);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // storage_order_test.cpp: reading sections in the file's order (a SectionReader in storage
 // order, nextPiece, unpack_raw_strided). Every value of every piece, placed by the piece's
 // index arithmetic, must land on its own place of the section, each place once, with the
-// value that get_var reads there; sections that cannot be read so give a reader that is not
-// ok.
+// value that get_var reads there, also when processes share the pieces (keepPieces);
+// sections that cannot be read so give a reader that is not ok.
 #include "access/get_var.h"
 #include "fixture_file.h"
 #include "zellib.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -76,7 +77,8 @@ struct PieceCase {
 };
 
 // fold.cdl's g(t = 10, n = 20) is float, 80 bytes per t; storage_order.cdl's p(time = 2,
-// lat = 4, lon = 3) is a packed short with fill values.
+// lat = 4, lon = 3) is a packed short with fill values; ranks_storage.cdl's v(time = 5,
+// lev = 3, lat = 6, lon = 8) is double, 1152 bytes per time step, 384 per lev.
 const PieceCase kPieces[] = {
     {"so-1.1 g[n]: the whole variable in one piece", "fold", "g[n]", 1, 524288, 1},
     {"so-1.2 g[n]: one t per piece", "fold", "g[n]", 1, 80, 10},
@@ -87,7 +89,26 @@ const PieceCase kPieces[] = {
     {"so-1.7 packed shorts over lat", "storage_order", "p[lat]", 1, 24, 2},
     {"so-1.8 two reduced dimensions, time kept", "storage_order", "p[lon,lat]", 2, 1, 2},
     {"so-1.9 kept lon descending before time", "storage_order", "t[lat,lon=2:0:-1]", 1, 1024, 1},
+    {"so-1.10 two lev per piece, the split inside the time steps", "ranks_storage", "v[lat]", 1,
+     1024, 10},
+    {"so-1.11 the same, time and lon descending", "ranks_storage",
+     "v[lat,time=4:0:-1,lev,lon=::-1]", 1, 1024, 10},
 };
+
+// The reader of case c, its pieces cut down to share `part` of `parts` (as equal as whole
+// pieces allow).
+SectionReader sharedReader(nca* section, const PieceCase& c, int part, int parts)
+{
+    const long saved = maxBufferBytes;
+    maxBufferBytes = c.budget;
+    SectionReader reader(section, nullptr, SectionReader::StorageOrder{c.reduced});
+    maxBufferBytes = saved;
+    EXPECT_TRUE(reader.ok());
+    const long count = reader.pieceCount();
+    auto first = [&](int k) { return count / parts * k + std::min<long>(count % parts, k); };
+    reader.keepPieces(first(part), first(part + 1) - first(part));
+    return reader;
+}
 
 TEST(StorageOrder, PiecesPlaceEveryValueOnceAsGetVarReadsIt)
 {
@@ -107,6 +128,37 @@ TEST(StorageOrder, PiecesPlaceEveryValueOnceAsGetVarReadsIt)
         EXPECT_EQ(pieces, c.pieces);
         EXPECT_EQ(twice, 0);
         for (long k = 0; k < section->size; ++k) EXPECT_EQ(placed[k], expected[k]) << "at " << k;
+        free(expected);
+    }
+}
+
+TEST(StorageOrder, SharedPiecesTogetherPlaceEveryValueOnce)
+{
+    for (const PieceCase& c : kPieces) {
+        nca* section = resolve(c.fixture, c.spec);
+        ASSERT_NE(section, nullptr);
+        double* expected = get_var(section, nullptr);
+        ASSERT_NE(expected, nullptr);
+        for (const int parts : {1, 2, 3, static_cast<int>(c.pieces) + 2}) {
+            SCOPED_TRACE(std::string(c.id) + ", " + std::to_string(parts) + " parts");
+            std::vector<double> placed(static_cast<size_t>(section->size), NAN);
+            long pieces = 0;
+            for (int part = 0; part < parts; ++part) {
+                SectionReader reader = sharedReader(section, c, part, parts);
+                EXPECT_EQ(reader.pieceCount(), c.pieces);
+                long mine = 0, twice = 0;
+                const std::vector<double> share = placedValues(section, reader, &mine, &twice);
+                EXPECT_EQ(twice, 0);
+                pieces += mine;
+                for (size_t k = 0; k < placed.size(); ++k) {
+                    if (std::isnan(share[k])) continue;
+                    EXPECT_TRUE(std::isnan(placed[k])) << "placed by two parts at " << k;
+                    placed[k] = share[k];
+                }
+            }
+            EXPECT_EQ(pieces, c.pieces);
+            for (long k = 0; k < section->size; ++k) EXPECT_EQ(placed[k], expected[k]) << "at " << k;
+        }
         free(expected);
     }
 }

@@ -3,7 +3,8 @@
 // dimension) is cut into pieces along the outer file dimensions that are kept, as large as the
 // slab buffer allows, so that each piece holds every index of the reduced dimensions for its
 // part of the kept ones and comes from one plain read. A chunked variable gets a chunk cache
-// that holds the chunks one piece touches, so that no chunk is decompressed twice.
+// that holds the chunks one piece touches, so that no chunk is decompressed twice. Processes
+// that share a section walk a contiguous range of its pieces each.
 #include "access/chunk_cache.h"
 #include "access/classic_read.h"
 #include "access/netcdf_types.h"
@@ -151,6 +152,7 @@ SectionReader::SectionReader(const nca* section, const char* unit, StorageOrder 
         return;
     auto walk = std::make_unique<StorageWalk>();
     walk->typeLength = type_length(section->type);
+    walk->reduced = reduced;
     if (walk->typeLength < 1 || !sectionBox(ncid_, section, &walk->box) ||
         !planPieces(*walk, reduced))
         return;
@@ -192,6 +194,46 @@ bool SectionReader::nextPiece(RawBatch& batch)
     batch.from = 0;
     batch.take = distance / r.typeLength;
     progress_advance(batch.take);
-    r.done = !advance(r);
+    r.done = !advance(r) || --r.left == 0;
     return true;
+}
+
+long SectionReader::pieceCount() const
+{
+    const StorageWalk& r = *storage_;
+    long count = (r.box[r.split].count + r.perPiece - 1) / r.perPiece;
+    for (int v = 0; v < r.split; ++v) count *= r.box[v].count;
+    return count;
+}
+
+// The kept section indices of a piece follow from the split and the piece counter's digits
+// alone, each file dimension's box mapped onto its section dimension.
+std::vector<long> SectionReader::pieceLayout() const
+{
+    const StorageWalk& r = *storage_;
+    std::vector<long> layout{r.split, r.perPiece};
+    for (size_t v = 0; v < r.box.size(); ++v) {
+        const FileDimension& b = r.box[v];
+        const bool kept = b.position >= r.reduced;
+        layout.push_back(kept ? b.position - r.reduced : -1);
+        layout.push_back(kept || static_cast<int>(v) <= r.split ? b.count : 0);
+        layout.push_back(kept && b.step > 0);
+    }
+    return layout;
+}
+
+// Piece `first` as the counter's digits: the split dimension's counts pieces, the ones
+// outside it single indices.
+void SectionReader::keepPieces(long first, long count)
+{
+    StorageWalk& r = *storage_;
+    const long splitPieces = (r.box[r.split].count + r.perPiece - 1) / r.perPiece;
+    r.at[r.split] = first % splitPieces * r.perPiece;
+    first /= splitPieces;
+    for (int v = r.split - 1; v >= 0; --v) {
+        r.at[v] = first % r.box[v].count;
+        first /= r.box[v].count;
+    }
+    r.left = count;
+    r.done = count == 0;
 }

@@ -4,6 +4,7 @@
 
 #include "zellib_reading.h"
 
+#include <climits>
 #include <vector>
 
 // One file dimension of the section's box.
@@ -18,9 +19,11 @@ struct FileDimension {
 
 struct SectionReader::StorageWalk {
     long typeLength = 0;
+    int reduced = 0;                 // leading section dimensions reduced
     std::vector<FileDimension> box;  // in file order
     int split = 0;                   // the file dimension that pieces cut into ranges
     long perPiece = 0;               // indices of the split dimension per piece
     std::vector<long> at;            // file-order piece counter: box index of the next piece
+    long left = LONG_MAX;            // pieces still to read (keepPieces)
     bool done = false;
 };

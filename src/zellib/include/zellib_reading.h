@@ -198,6 +198,14 @@ public:
     // take all of it); false when none is left.
     bool nextPiece(RawBatch& batch);
 
+    // Storage order, for processes that share a section's pieces: how many pieces the
+    // traversal has; what fixes the kept section indices that each piece holds (the k-th
+    // pieces of two readers of equal layout hold the same ones); and, before the first
+    // nextPiece, the traversal cut down to pieces [first, first + count) in file order.
+    long pieceCount() const;
+    std::vector<long> pieceLayout() const;
+    void keepPieces(long first, long count);
+
     struct StorageWalk;
 
 private:
