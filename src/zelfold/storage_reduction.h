@@ -294,7 +294,7 @@ bool reduceInStorageOrder(const Row& row, const FoldArgs& args, const BlockPlan&
     const bool shared = readers.size() > 1;
     StorageRun s{args, startAccumulation(row, shared ? N : 1, total.weights, total.block),
                  total, shared, plan.values / N, args.input->list_size / N,
-                 total.weights ? total.block / N : 0, {}};
+                 total.weights ? total.block / N : 0, {}, false, {}};
     if (row.aux >= 3) s.shifted.assign(s.a.N, 0);
     const bool quiet = args.ranks.rank != 0;
     if (quiet) args.ranks.speak(true);
