@@ -9,6 +9,8 @@
 #include "reductions.h"
 #include "zellib_reading.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace fold {
@@ -127,16 +129,18 @@ inline bool nextIndex(const StoragePiece& p, int dims, long* index, long& offset
 }
 
 // A run of values that all fall on one element e with weight w, in order, as accumulateRun
-// feeds each of them to its own element: the same steps on e, value after value.
+// feeds each of them to its own element: the same steps on e, value after value; returns e.
+// e is taken and given by value, so that it stays in registers along the run.
 template <bool Weighted, bool MissingRule, int Aux, bool Rule, class Row>
-void accumulateOnto(const Row& row, Element& e, const double* __restrict x, long run, double w)
+Element accumulateOnto(const Row& row, Element e, const double* __restrict x, long run, double w)
 {
     const std::bool_constant<Weighted> weighted;
     for (long t = 0; t < run; ++t) {
         // An element that is missing takes nothing more.
-        if (Rule && isMissing(e.r)) return;
+        if (Rule && isMissing(e.r)) break;
         stepElement<MissingRule, Rule>(row, weighted, e, x[t], w);
     }
+    return e;
 }
 
 // One element of a piece while its values fall on it: the block sums at slot `slot` of
@@ -166,7 +170,7 @@ long reduceElementRow(const Row& row, StorageRun& s, const SlabUnpacking& unpack
         unpack_raw(unpacking, raw + k * unpacking.typeLength, take, x);
         if constexpr (Aux >= 3)
             for (long t = 0; !pe.shifted && t < take; ++t) pe.shifted = takeShift(pe.e.K, x[t]);
-        accumulateOnto<Weighted, MissingRule, Aux, Rule>(
+        pe.e = accumulateOnto<Weighted, MissingRule, Aux, Rule>(
             row, pe.e, x, take, Weighted ? a.weights[slice / s.slicesPerWeight] : 1.0);
         k += take;
         slice += take;
@@ -284,12 +288,67 @@ inline std::vector<long> outputStrides(const nca* section)
     return strides;
 }
 
-// The sections' pieces, read in this thread (every netCDF call) while a worker reduces the
-// piece read before (read_pipeline.h); the worker takes them in reading order.
+// Bytes that the pieces in flight of one section may hold together (a piece is a slab
+// buffer, -b, or more when one kept index needs more): more than one per thread only while
+// they fit.
+constexpr long kPieceBytesInFlight = 32L << 20;
+
+// The pieces of a run's one section, read in this thread (every netCDF call) and reduced side
+// by side in the workers of a decode pool, a piece a lane. A piece holds every reduced index
+// of its elements and no other piece holds them, so a worker joins its elements' blocks to
+// the total itself: each element's values, blocks and joins in stream order, whatever the
+// number of threads. Each lane reduces in block sums of its own.
+template <bool Weighted, bool MissingRule, class Row>
+void reducePieces(const Row& row, const StorageRun& s, SectionReader& reader, int reduced)
+{
+    const std::vector<long> strides = outputStrides(s.args.input);
+    const long pieces = reader.pieceCount();
+    if (pieces <= 0) return;
+    const long pieceBytes =
+        (s.args.input->size + pieces - 1) / std::max(pieces, 1L) * reader.unpacking().typeLength;
+    const int threads = static_cast<int>(std::clamp<long>(s.args.threads, 1, pieces));
+    const int lanes = static_cast<int>(
+        std::clamp<long>(kPieceBytesInFlight / std::max(pieceBytes, 1L), 2, threads + 1L));
+    std::vector<StorageRun> runs(static_cast<size_t>(lanes), s);
+    for (StorageRun& run : runs) {
+        run.a = startAccumulation(row, 1, s.total.weights, s.total.block);
+        if (row.aux >= 3) run.shifted.assign(1, 0);
+    }
+    auto release = [&] {
+        for (StorageRun& run : runs) free(finishAccumulation(row, run.a));
+    };
+    std::vector<char> fetched(static_cast<size_t>(lanes));
+    DecodePool<RawBatch> pool({threads, lanes, 1});
+    try {
+        pool.run(
+            pieces, [&](long, int slot) { fetched[slot] = false; },
+            [&](int slot, RawBatch& batch) {
+                return !std::exchange(fetched[slot], true) && reader.nextPiece(batch);
+            },
+            [&](int slot, RawBatch& batch) {
+                reducePiece<Weighted, MissingRule>(row, runs[slot], batch.unpacking,
+                                                   batch.bytes.data(), batch.piece, reduced, 0,
+                                                   strides);
+            },
+            [](long, int) {});
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+// The sections' pieces: one section's in a decode pool (reducePieces); several sections',
+// whose blocks run on from one into the next, read in this thread (every netCDF call) while a
+// worker reduces the piece read before (read_pipeline.h), in reading order.
 template <bool Weighted, bool MissingRule, class Row>
 void reduceReaders(const Row& row, StorageRun& s, std::vector<SectionReader>& readers,
                    const std::vector<int>& reduced)
 {
+    if (!s.shared) {
+        reducePieces<Weighted, MissingRule>(row, s, readers[0], reduced[0]);
+        return;
+    }
     long slice = 0;
     size_t k = 0;
     for (nca* section = s.args.input; section; section = section->next, ++k) {

@@ -195,3 +195,12 @@ bool SectionReader::nextPiece(RawBatch& batch)
     r.done = !advance(r);
     return true;
 }
+
+long SectionReader::pieceCount() const
+{
+    if (!ok_ || !storage_) return 0;
+    const StorageWalk& r = *storage_;
+    long pieces = (r.box[r.split].count + r.perPiece - 1) / r.perPiece;
+    for (int v = 0; v < r.split; ++v) pieces *= r.box[v].count;
+    return pieces;
+}

@@ -197,6 +197,9 @@ public:
     // Storage order: the next piece into batch (bytes resized to hold it, piece set, from 0,
     // take all of it); false when none is left.
     bool nextPiece(RawBatch& batch);
+    // Storage order: the number of pieces the section is read in (0 for a reader of another
+    // order), for a consumer that shares them among threads.
+    long pieceCount() const;
 
     struct StorageWalk;
 
