@@ -3,7 +3,10 @@
 // first in the file (temp[lat] of temp(time, lat, lon)). Each piece holds every reduced index
 // of its part of the output, so each value is read once and placed on its element by index
 // arithmetic. Each element still receives its values, blocks and block joins in stream
-// order, so the results are those of the stream path bit for bit.
+// order, so the results are those of the stream path bit for bit. A piece is taken reduced
+// index by reduced index onto its kept runs, or element by element where an element's values
+// lie side by side (a field mean); one section's pieces are reduced side by side in a decode
+// pool, several sections' in reading order by one worker.
 #pragma once
 
 #include "reductions.h"
@@ -305,7 +308,7 @@ void reducePieces(const Row& row, const StorageRun& s, SectionReader& reader, in
     const long pieces = reader.pieceCount();
     if (pieces <= 0) return;
     const long pieceBytes =
-        (s.args.input->size + pieces - 1) / std::max(pieces, 1L) * reader.unpacking().typeLength;
+        (s.args.input->size + pieces - 1) / pieces * reader.unpacking().typeLength;
     const int threads = static_cast<int>(std::clamp<long>(s.args.threads, 1, pieces));
     const int lanes = static_cast<int>(
         std::clamp<long>(kPieceBytesInFlight / std::max(pieceBytes, 1L), 2, threads + 1L));
