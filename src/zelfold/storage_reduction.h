@@ -13,6 +13,7 @@
 #include "zellib_reading.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -296,8 +297,9 @@ inline std::vector<long> outputStrides(const nca* section)
 // they fit.
 constexpr long kPieceBytesInFlight = 32L << 20;
 
-// The pieces of a run's one section, read in this thread (every netCDF call) and reduced side
-// by side in the workers of a decode pool, a piece a lane. A piece holds every reduced index
+// The pieces of a run's one section, read in this thread (every netCDF call; a classic
+// file's bytes by the workers when there are several) and reduced side by side in the
+// workers of a decode pool, a piece a lane. A piece holds every reduced index
 // of its elements and no other piece holds them, so a worker joins its elements' blocks to
 // the total itself: each element's values, blocks and joins in stream order, whatever the
 // number of threads. Each lane reduces in block sums of its own.
@@ -321,19 +323,27 @@ void reducePieces(const Row& row, const StorageRun& s, SectionReader& reader, in
         for (StorageRun& run : runs) free(finishAccumulation(row, run.a));
     };
     std::vector<char> fetched(static_cast<size_t>(lanes));
+    // One worker reduces while this thread reads; more share the reading too.
+    const bool readInWorkers = threads > 1;
     DecodePool<RawBatch> pool({threads, lanes, 1});
     try {
         pool.run(
             pieces, [&](long, int slot) { fetched[slot] = false; },
             [&](int slot, RawBatch& batch) {
-                return !std::exchange(fetched[slot], true) && reader.nextPiece(batch);
+                return !std::exchange(fetched[slot], true) &&
+                       (readInWorkers ? reader.placePiece(batch) : reader.nextPiece(batch));
             },
             [&](int slot, RawBatch& batch) {
+                read_piece(batch);
                 reducePiece<Weighted, MissingRule>(row, runs[slot], batch.unpacking,
                                                    batch.bytes.data(), batch.piece, reduced, 0,
                                                    strides);
             },
             [](long, int) {});
+    } catch (const DecodeFailure& failure) {
+        release();
+        fatal_error(__LINE__, kStreamFailures.module,
+                    (std::string(kStreamFailures.reading) + ": " + failure.message).c_str());
     } catch (...) {
         release();
         throw;

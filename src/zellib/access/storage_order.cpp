@@ -3,7 +3,8 @@
 // dimension) is cut into pieces along the outer file dimensions that are kept, as large as the
 // slab buffer allows, so that each piece holds every index of the reduced dimensions for its
 // part of the kept ones and comes from one plain read. A chunked variable gets a chunk cache
-// that holds the chunks one piece touches, so that no chunk is decompressed twice.
+// that holds the chunks one piece touches, so that no chunk is decompressed twice. A piece of
+// a classic file may be only placed, its bytes read by a worker (read_piece).
 #include "access/chunk_cache.h"
 #include "access/classic_read.h"
 #include "access/netcdf_types.h"
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -140,6 +142,15 @@ bool advance(StorageWalk& r)
     return false;
 }
 
+// The slab of vectors (start, count, stride and imap of rank each, end to end) of a piece of
+// bytes bytes.
+slab pieceSlab(std::vector<long>& vectors, long bytes)
+{
+    const size_t rank = vectors.size() / 4;
+    long* v = vectors.data();
+    return slab{v, v + rank, v + 2 * rank, v + 3 * rank, 0, bytes, nullptr};
+}
+
 }  // namespace
 
 SectionReader::SectionReader(const nca* section, const char* unit, StorageOrder order)
@@ -170,7 +181,11 @@ void SectionReader::holdChunks()
     else hold_slab_chunks(ncid_, section_);
 }
 
-bool SectionReader::nextPiece(RawBatch& batch)
+bool SectionReader::nextPiece(RawBatch& batch) { return takePiece(batch, false); }
+
+bool SectionReader::placePiece(RawBatch& batch) { return takePiece(batch, true); }
+
+bool SectionReader::takePiece(RawBatch& batch, bool place)
 {
     if (!ok_ || !storage_ || storage_->done || !reattach()) return false;
     StorageWalk& r = *storage_;
@@ -183,10 +198,19 @@ bool SectionReader::nextPiece(RawBatch& batch)
         distance *= count[v];
     }
     batch.bytes.resize(static_cast<size_t>(distance));
-    const slab s{start.data(), count.data(), stride.data(), imap.data(), 0, distance, nullptr};
+    batch.slabVectors.clear();
+    for (const std::vector<long>* v : {&start, &count, &stride, &imap})
+        batch.slabVectors.insert(batch.slabVectors.end(), v->begin(), v->end());
+    const slab s = pieceSlab(batch.slabVectors, distance);
     batch.unpacking = unpacking_;
     batch.unpacking.swapped = fileOrderSwapped();
-    readSlabBytes(&s, batch.bytes.data(), batch.unpacking.swapped);
+    batch.source.reset();
+    if (place && classic_ && classic_->holds(&s)) {
+        batch.source = classic_;
+        batch.filename = section_->filename;
+    } else {
+        readSlabBytes(&s, batch.bytes.data(), batch.unpacking.swapped);
+    }
     describePiece(r, start, count, &batch.piece);
     batch.used = distance;
     batch.from = 0;
@@ -203,4 +227,14 @@ long SectionReader::pieceCount() const
     long pieces = (r.box[r.split].count + r.perPiece - 1) / r.perPiece;
     for (int v = 0; v < r.split; ++v) pieces *= r.box[v].count;
     return pieces;
+}
+
+void read_piece(RawBatch& batch)
+{
+    if (!batch.source) return;
+    const slab s = pieceSlab(batch.slabVectors, static_cast<long>(batch.bytes.size()));
+    const zelclassic::SlabRead read = batch.source->read(&s, batch.bytes.data());
+    if (read == zelclassic::SlabRead::cut)
+        throw DecodeFailure{std::string("File shorter than its header says: ") + batch.filename};
+    if (read != zelclassic::SlabRead::done) throw DecodeFailure{"error calling ncvargetg"};
 }
