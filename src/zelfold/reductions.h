@@ -438,6 +438,25 @@ void storeElement(const Element& e, double* r, double* S, double* Q, long t)
     if constexpr (Aux >= 2) Q[t] = e.Q;
 }
 
+// A value v with weight w onto element e, which is not missing under the rule: a valid v
+// takes the row's step, a missing one makes e missing under -m (Rule and MissingRule); false
+// when e is left as it is.
+template <bool MissingRule, bool Rule, class Row, class Weighted>
+bool stepElement(const Row& row, Weighted weighted, Element& e, double v, double w)
+{
+    if (!isMissing(v)) {
+        row.step(weighted, e, v, w);
+        return true;
+    }
+    if constexpr (MissingRule && Rule) {
+        e.r = MISSING;
+        e.S = 0;
+        e.Q = MISSING;
+        return true;
+    }
+    return false;
+}
+
 // One run of values on consecutive elements with one weight: x[t] falls on element t of
 // r (and of S, Q, K). No wrap and no weight change inside, and the row's number of auxiliary
 // arrays (Aux) and its missing-value handling (Rule) fixed, so the loop is the step alone.
@@ -451,16 +470,8 @@ void accumulateRun(const Row& row, double* __restrict r, double* __restrict S,
         const double v = x[t];
         if (Rule && isMissing(r[t])) continue;
         Element e = loadElement<Aux>(r, S, Q, K, t);
-        if (!isMissing(v)) {
-            row.step(weighted, e, v, w);
-        } else if constexpr (MissingRule && Rule) {
-            e.r = MISSING;
-            e.S = 0;
-            e.Q = MISSING;
-        } else {
-            continue;
-        }
-        storeElement<Aux>(e, r, S, Q, t);
+        if (stepElement<MissingRule, Rule>(row, weighted, e, v, w))
+            storeElement<Aux>(e, r, S, Q, t);
     }
 }
 

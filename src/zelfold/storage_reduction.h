@@ -3,14 +3,20 @@
 // first in the file (temp[lat] of temp(time, lat, lon)). Each piece holds every reduced index
 // of its part of the output, so each value is read once and placed on its element by index
 // arithmetic. Each element still receives its values, blocks and block joins in stream
-// order, so the results are those of the stream path bit for bit. Ranks share the pieces,
-// each element reduced whole on one rank, and rank 0 takes the others' totals.
+// order, so the results are those of the stream path bit for bit. A piece is taken reduced
+// index by reduced index onto its kept runs, or element by element where an element's values
+// lie side by side (a field mean); one section's pieces are reduced side by side in a decode
+// pool, several sections' in reading order by one worker. Ranks share the pieces, each
+// element reduced whole on one rank, and rank 0 takes the others' totals.
 #pragma once
 
 #include "reductions.h"
 #include "zellib_reading.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace fold {
@@ -134,8 +140,139 @@ void holdSlots(const Row& row, StorageRun& s, long count)
     if (row.aux >= 3) std::fill_n(s.shifted.begin(), count, 0);
 }
 
+// Moves index, over the piece's first `dims` section dimensions (the last one fastest), to
+// the next one, and offset (the position of index in the piece) with it; false after the last.
+inline bool nextIndex(const StoragePiece& p, int dims, long* index, long& offset)
+{
+    for (int d = dims - 1; d >= 0; --d) {
+        offset += p.step[d];
+        if (++index[d] < p.count[d]) return true;
+        offset -= p.step[d] * p.count[d];
+        index[d] = 0;
+    }
+    return false;
+}
+
+// A run of values that all fall on one element e with weight w, in order, as accumulateRun
+// feeds each of them to its own element: the same steps on e, value after value; returns e.
+// e is taken and given by value, so that it stays in registers along the run.
+template <bool Weighted, bool MissingRule, int Aux, bool Rule, class Row>
+Element accumulateOnto(const Row& row, Element e, const double* __restrict x, long run, double w)
+{
+    const std::bool_constant<Weighted> weighted;
+    for (long t = 0; t < run; ++t) {
+        // An element that is missing takes nothing more.
+        if (Rule && isMissing(e.r)) break;
+        stepElement<MissingRule, Rule>(row, weighted, e, x[t], w);
+    }
+    return e;
+}
+
+// One element of a piece while its values fall on it: the block sums at slot `slot` of
+// StorageRun::a held in e (and whether e has its shift), joined to element `element` of the
+// total at every block end.
+struct PieceElement {
+    Element e;
+    bool shifted;
+    long element;
+    long slot;
+};
+
+// The element's values in one row of the innermost reduced dimension (`length` values side
+// by side from raw on, the first of them slice `slice` of the stream), each run cut where a
+// block ends or the weight changes; returns the slice after the row.
+template <bool Weighted, bool MissingRule, int Aux, bool Rule, class Row>
+long reduceElementRow(const Row& row, StorageRun& s, const SlabUnpacking& unpacking,
+                      const unsigned char* raw, long length, long slice, PieceElement& pe)
+{
+    Accumulator& a = s.a;
+    double x[kStripValues];
+    for (long k = 0; k < length;) {
+        long take = std::min({length - k, kStripValues, s.slices - slice,
+                              s.slicesPerBlock - slice % s.slicesPerBlock});
+        if constexpr (Weighted)
+            take = std::min(take, s.slicesPerWeight - slice % s.slicesPerWeight);
+        unpack_raw(unpacking, raw + k * unpacking.typeLength, take, x);
+        if constexpr (Aux >= 3)
+            for (long t = 0; !pe.shifted && t < take; ++t) pe.shifted = takeShift(pe.e.K, x[t]);
+        pe.e = accumulateOnto<Weighted, MissingRule, Aux, Rule>(
+            row, pe.e, x, take, Weighted ? a.weights[slice / s.slicesPerWeight] : 1.0);
+        k += take;
+        slice += take;
+        if (slice % s.slicesPerBlock == 0 || slice == s.slices) {
+            storeElement<Aux>(pe.e, a.r, a.S, a.Q, pe.slot);
+            if constexpr (Aux >= 3) a.K[pe.slot] = pe.e.K;
+            combineRange(row, s.total, pe.element, resultOf(a), pe.slot, 1);
+            restartRange(row, a, pe.slot, 1);
+            pe.e = loadElement<Aux>(a.r, a.S, a.Q, a.K, pe.slot);
+            pe.shifted = false;
+        }
+    }
+    return slice;
+}
+
+// One element's values along the piece's reduced indices (from `position` on), in stream
+// order: row after row of the innermost reduced dimension, whose values lie side by side in
+// the piece (step 1). index: scratch for the reduced indices.
+template <bool Weighted, bool MissingRule, int Aux, bool Rule, class Row>
+void reduceElementAs(const Row& row, StorageRun& s, const SlabUnpacking& unpacking,
+                     const unsigned char* raw, const StoragePiece& p, int reduced, long slice,
+                     long element, long slot, long position, long* index)
+{
+    Accumulator& a = s.a;
+    PieceElement pe{loadElement<Aux>(a.r, a.S, a.Q, a.K, slot),
+                    Aux >= 3 && s.shifted[slot], element, slot};
+    std::fill(index, index + reduced, 0L);
+    for (long offset = position;;) {
+        slice = reduceElementRow<Weighted, MissingRule, Aux, Rule>(
+            row, s, unpacking, raw + offset * unpacking.typeLength, p.count[reduced - 1], slice,
+            pe);
+        if (!nextIndex(p, reduced - 1, index, offset)) break;
+    }
+    storeElement<Aux>(pe.e, a.r, a.S, a.Q, slot);
+    if constexpr (Aux >= 3) {
+        a.K[slot] = pe.e.K;
+        s.shifted[slot] = pe.shifted;
+    }
+}
+
+// The piece element by element (reduceElementAs), with the row's layout chosen once.
+template <bool Weighted, bool MissingRule, class Row>
+void reduceByElement(const Row& row, StorageRun& s, const SlabUnpacking& unpacking,
+                     const unsigned char* raw, const StoragePiece& p, int reduced, long slice,
+                     const std::vector<KeptRun>& runs, long n, long step)
+{
+    std::vector<long> index(static_cast<size_t>(reduced));
+    auto as = [&]<int Aux, bool Rule>() {
+        for (const KeptRun& run : runs)
+            for (long t = 0; t < n; ++t)
+                reduceElementAs<Weighted, MissingRule, Aux, Rule>(
+                    row, s, unpacking, raw, p, reduced, slice, run.element + t, run.slot + t,
+                    run.position + t * step, index.data());
+    };
+    if (!row.rule) as.template operator()<0, false>();
+    else if (row.aux == 0) as.template operator()<0, true>();
+    else if (row.aux == 1) as.template operator()<1, true>();
+    else if (row.aux == 2) as.template operator()<2, true>();
+    else as.template operator()<3, true>();
+}
+
+// Whether the piece is better reduced element by element: when its values along the
+// innermost reduced dimension lie side by side, and the runs that one element takes there at
+// once (cut where blocks end and weights change) are longer than the kept runs, which the
+// index by index order feeds at once. A field mean (tas[lat,lon] of tas(time, lat, lon) read a
+// few time steps a piece) otherwise hands the loop runs of two values.
+inline bool byElement(const StorageRun& s, const StoragePiece& p, int reduced, long n)
+{
+    if (p.step[reduced - 1] != 1) return false;
+    long run = std::min(p.count[reduced - 1], s.slicesPerBlock);
+    if (s.slicesPerWeight > 0) run = std::min(run, s.slicesPerWeight);
+    return run > n;
+}
+
 // Every reduced index of the piece in stream order (slice `slice` of the stream is the
-// section's first), each onto the piece's kept runs.
+// section's first), each onto the piece's kept runs; or the same values element by element,
+// each element's in the same order.
 template <bool Weighted, bool MissingRule, class Row>
 void reducePiece(const Row& row, StorageRun& s, const SlabUnpacking& unpacking,
                  const unsigned char* raw, const StoragePiece& p, int reduced, long slice,
@@ -146,6 +283,11 @@ void reducePiece(const Row& row, StorageRun& s, const SlabUnpacking& unpacking,
     const long n = p.count[rank - 1], step = p.step[rank - 1];
     if (s.recording) recordRuns(runs, n, s.owned);
     if (!s.shared) holdSlots(row, s, static_cast<long>(runs.size()) * n);
+    if (byElement(s, p, reduced, n)) {
+        reduceByElement<Weighted, MissingRule>(row, s, unpacking, raw, p, reduced, slice, runs,
+                                               n, step);
+        return;
+    }
     std::vector<long> index(reduced, 0);
     for (long offset = 0;; ++slice) {
         const double w = Weighted ? s.a.weights[slice / s.slicesPerWeight] : 1.0;
@@ -154,14 +296,7 @@ void reducePiece(const Row& row, StorageRun& s, const SlabUnpacking& unpacking,
                                                      run.position + offset, step, n, w);
         if ((slice + 1) % s.slicesPerBlock == 0 || slice + 1 == s.slices)
             endBlock(row, s, runs, n);
-        int d = reduced - 1;
-        for (; d >= 0; --d) {
-            offset += p.step[d];
-            if (++index[d] < p.count[d]) break;
-            offset -= p.step[d] * p.count[d];
-            index[d] = 0;
-        }
-        if (d < 0) return;
+        if (!nextIndex(p, reduced, index.data(), offset)) return;
     }
 }
 
@@ -187,14 +322,79 @@ inline bool fileReadLater(const nca* section)
     return false;
 }
 
-// The sections' pieces, read in this thread (every netCDF call) while a worker reduces the
-// piece read before (read_pipeline.h); the worker takes them in reading order. A file is
-// closed once its last section is read: an archive of deflated files otherwise kept every
-// file open with its chunk cache filled (375 MB for 20 files of 47 MB).
+// Bytes that the pieces in flight of one section may hold together (a piece is a slab
+// buffer, -b, or more when one kept index needs more): more than one per thread only while
+// they fit.
+constexpr long kPieceBytesInFlight = 32L << 20;
+
+// The pieces of a run's one section, read in this thread (every netCDF call; a classic
+// file's bytes by the workers when there are several) and reduced side by side in the
+// workers of a decode pool, a piece a lane. A piece holds every reduced index
+// of its elements and no other piece holds them, so a worker joins its elements' blocks to
+// the total itself: each element's values, blocks and joins in stream order, whatever the
+// number of threads. Each lane reduces in block sums of its own.
+template <bool Weighted, bool MissingRule, class Row>
+void reducePieces(const Row& row, const StorageRun& s, SectionReader& reader, int reduced)
+{
+    const std::vector<long> strides = outputStrides(s.args.input);
+    const long pieces = reader.pieceCount();
+    if (pieces <= 0) return;
+    const long pieceBytes =
+        (s.args.input->size + pieces - 1) / pieces * reader.unpacking().typeLength;
+    const int threads = static_cast<int>(std::clamp<long>(s.args.threads, 1, pieces));
+    const int lanes = static_cast<int>(
+        std::clamp<long>(kPieceBytesInFlight / std::max(pieceBytes, 1L), 2, threads + 1L));
+    std::vector<StorageRun> runs(static_cast<size_t>(lanes), s);
+    for (StorageRun& run : runs) {
+        run.a = startAccumulation(row, 1, s.total.weights, s.total.block);
+        if (row.aux >= 3) run.shifted.assign(1, 0);
+    }
+    auto release = [&] {
+        for (StorageRun& run : runs) free(finishAccumulation(row, run.a));
+    };
+    std::vector<char> fetched(static_cast<size_t>(lanes));
+    // One worker reduces while this thread reads; more share the reading too.
+    const bool readInWorkers = threads > 1;
+    DecodePool<RawBatch> pool({threads, lanes, 1});
+    try {
+        pool.run(
+            pieces, [&](long, int slot) { fetched[slot] = false; },
+            [&](int slot, RawBatch& batch) {
+                return !std::exchange(fetched[slot], true) &&
+                       (readInWorkers ? reader.placePiece(batch) : reader.nextPiece(batch));
+            },
+            [&](int slot, RawBatch& batch) {
+                read_piece(batch);
+                reducePiece<Weighted, MissingRule>(row, runs[slot], batch.unpacking,
+                                                   batch.bytes.data(), batch.piece, reduced, 0,
+                                                   strides);
+            },
+            [](long, int) {});
+    } catch (const DecodeFailure& failure) {
+        release();
+        fatal_error(__LINE__, kStreamFailures.module,
+                    (std::string(kStreamFailures.reading) + ": " + failure.message).c_str());
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+// The sections' pieces: one section's in a decode pool (reducePieces) when one process reads
+// them all; several sections', whose blocks run on from one into the next, or a rank's share,
+// read in this thread (every netCDF call) while a worker reduces the piece read before
+// (read_pipeline.h), in reading order. A file is closed once its last section is read: an
+// archive of deflated files otherwise kept every file open with its chunk cache filled (375 MB
+// for 20 files of 47 MB).
 template <bool Weighted, bool MissingRule, class Row>
 void reduceReaders(const Row& row, StorageRun& s, std::vector<SectionReader>& readers,
                    const std::vector<int>& reduced)
 {
+    if (!s.shared && s.args.ranks.count == 1) {
+        reducePieces<Weighted, MissingRule>(row, s, readers[0], reduced[0]);
+        return;
+    }
     long slice = 0;
     size_t k = 0;
     for (nca* section = s.args.input; section; section = section->next, ++k) {

@@ -4,7 +4,8 @@
 // slab buffer allows, so that each piece holds every index of the reduced dimensions for its
 // part of the kept ones and comes from one plain read. A chunked variable gets a chunk cache
 // that holds the chunks one piece touches, so that no chunk is decompressed twice. Processes
-// that share a section walk a contiguous range of its pieces each.
+// that share a section walk a contiguous range of its pieces each. A piece of a classic file
+// may be only placed, its bytes read by a worker (read_piece).
 #include "access/chunk_cache.h"
 #include "access/classic_read.h"
 #include "access/netcdf_types.h"
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -141,6 +143,15 @@ bool advance(StorageWalk& r)
     return false;
 }
 
+// The slab of vectors (start, count, stride and imap of rank each, end to end) of a piece of
+// bytes bytes.
+slab pieceSlab(std::vector<long>& vectors, long bytes)
+{
+    const size_t rank = vectors.size() / 4;
+    long* v = vectors.data();
+    return slab{v, v + rank, v + 2 * rank, v + 3 * rank, 0, bytes, nullptr};
+}
+
 }  // namespace
 
 SectionReader::SectionReader(const nca* section, const char* unit, StorageOrder order)
@@ -172,7 +183,11 @@ void SectionReader::holdChunks()
     else hold_slab_chunks(ncid_, section_);
 }
 
-bool SectionReader::nextPiece(RawBatch& batch)
+bool SectionReader::nextPiece(RawBatch& batch) { return takePiece(batch, false); }
+
+bool SectionReader::placePiece(RawBatch& batch) { return takePiece(batch, true); }
+
+bool SectionReader::takePiece(RawBatch& batch, bool place)
 {
     if (!ok_ || !storage_ || storage_->done || !reattach()) return false;
     StorageWalk& r = *storage_;
@@ -185,10 +200,19 @@ bool SectionReader::nextPiece(RawBatch& batch)
         distance *= count[v];
     }
     batch.bytes.resize(static_cast<size_t>(distance));
-    const slab s{start.data(), count.data(), stride.data(), imap.data(), 0, distance, nullptr};
+    batch.slabVectors.clear();
+    for (const std::vector<long>* v : {&start, &count, &stride, &imap})
+        batch.slabVectors.insert(batch.slabVectors.end(), v->begin(), v->end());
+    const slab s = pieceSlab(batch.slabVectors, distance);
     batch.unpacking = unpacking_;
     batch.unpacking.swapped = fileOrderSwapped();
-    readSlabBytes(&s, batch.bytes.data(), batch.unpacking.swapped);
+    batch.source.reset();
+    if (place && classic_ && classic_->holds(&s)) {
+        batch.source = classic_;
+        batch.filename = section_->filename;
+    } else {
+        readSlabBytes(&s, batch.bytes.data(), batch.unpacking.swapped);
+    }
     describePiece(r, start, count, &batch.piece);
     batch.used = distance;
     batch.from = 0;
@@ -200,10 +224,11 @@ bool SectionReader::nextPiece(RawBatch& batch)
 
 long SectionReader::pieceCount() const
 {
+    if (!ok_ || !storage_) return 0;
     const StorageWalk& r = *storage_;
-    long count = (r.box[r.split].count + r.perPiece - 1) / r.perPiece;
-    for (int v = 0; v < r.split; ++v) count *= r.box[v].count;
-    return count;
+    long pieces = (r.box[r.split].count + r.perPiece - 1) / r.perPiece;
+    for (int v = 0; v < r.split; ++v) pieces *= r.box[v].count;
+    return pieces;
 }
 
 // The kept section indices of a piece follow from the split and the piece counter's digits
@@ -236,4 +261,14 @@ void SectionReader::keepPieces(long first, long count)
     }
     r.left = count;
     r.done = count == 0;
+}
+
+void read_piece(RawBatch& batch)
+{
+    if (!batch.source) return;
+    const slab s = pieceSlab(batch.slabVectors, static_cast<long>(batch.bytes.size()));
+    const zelclassic::SlabRead read = batch.source->read(&s, batch.bytes.data());
+    if (read == zelclassic::SlabRead::cut)
+        throw DecodeFailure{std::string("File shorter than its header says: ") + batch.filename};
+    if (read != zelclassic::SlabRead::done) throw DecodeFailure{"error calling ncvargetg"};
 }

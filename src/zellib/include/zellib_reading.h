@@ -123,6 +123,11 @@ struct RawBatch {
     long from = 0;
     long take = 0;
     StoragePiece piece;                // storage order only
+    // Storage order, a piece whose bytes a worker reads (read_piece): the classic file's
+    // source, kept alive with the batch, and the slab's start, count, stride and imap.
+    std::shared_ptr<const zelclassic::ClassicSource> source;
+    std::vector<long> slabVectors;
+    const char* filename = nullptr;
 };
 
 class SectionReader {
@@ -197,12 +202,16 @@ public:
     // Storage order: the next piece into batch (bytes resized to hold it, piece set, from 0,
     // take all of it); false when none is left.
     bool nextPiece(RawBatch& batch);
-
-    // Storage order, for processes that share a section's pieces: how many pieces the
-    // traversal has; what fixes the kept section indices that each piece holds (the k-th
-    // pieces of two readers of equal layout hold the same ones); and, before the first
-    // nextPiece, the traversal cut down to pieces [first, first + count) in file order.
+    // Storage order: nextPiece, but a piece that a classic file holds is only placed (bytes
+    // sized, piece set, source and slab vectors kept) and left to read_piece in a worker.
+    bool placePiece(RawBatch& batch);
+    // Storage order: the number of pieces the section is read in (0 for a reader of another
+    // order), for a consumer that shares them among threads or processes.
     long pieceCount() const;
+    // Storage order, for processes that share a section's pieces: what fixes the kept
+    // section indices that each piece holds (the k-th pieces of two readers of equal layout
+    // hold the same ones); and, before the first nextPiece, the traversal cut down to pieces
+    // [first, first + count) in file order.
     std::vector<long> pieceLayout() const;
     void keepPieces(long first, long count);
 
@@ -234,6 +243,8 @@ private:
     // Whether the raw reads leave values in the file's order, which is not the machine's.
     bool fileOrderSwapped() const;
     long readBox(void* raw);
+    // nextPiece, or placePiece when place.
+    bool takePiece(RawBatch& batch, bool place);
 
     const nca* section_;
     int ncid_ = -1;
@@ -247,7 +258,7 @@ private:
     std::vector<double> values_;
     std::unique_ptr<StorageWalk> storage_;
     std::unique_ptr<StoredBox> box_;         // a stored box until it has been read
-    std::unique_ptr<zelclassic::ClassicSource> classic_;  // null: the library reads
+    std::shared_ptr<zelclassic::ClassicSource> classic_;  // null: the library reads
 };
 
 // ---------------------------------------------------------------------------------------
@@ -406,6 +417,11 @@ std::vector<double> section_values(const nca* section, const char* unit);
 // none (and nothing read) when one of them cannot be read so.
 std::vector<SectionReader> storage_readers(nca* input, long N, const char* unit,
                                            std::vector<int>* reduced);
+
+// In a worker: the bytes of a piece that placePiece left unread, in the file's byte order;
+// nothing for a piece already read. A file cut since it was opened or a failed read raise
+// DecodeFailure.
+void read_piece(RawBatch& batch);
 
 // Reads every piece of reader into pipeline, which it then finishes.
 void read_pieces(SectionReader& reader, RawPipeline& pipeline);
