@@ -87,19 +87,26 @@ constexpr long kBatchBytes = 1L << 18;
 
 long batchTarget() { return positiveSetting("ZELFOLD_BATCH_BYTES", kBatchBytes, LONG_MAX); }
 
-// The values that batch hands on, unpacked strip by strip, each strip given to take(x, n), so
-// that no value makes a trip through memory as a double.
+// The n stored values at raw, unpacked strip by strip, each strip given to take(x, n), so that
+// no value makes a trip through memory as a double.
+template <class Take>
+void eachStrip(const SlabUnpacking& unpacking, const unsigned char* raw, long n, Take take)
+{
+    double strip[kStripValues];
+    const long length = unpacking.typeLength;
+    for (long k = 0; k < n; k += kStripValues) {
+        const long m = std::min(kStripValues, n - k);
+        unpack_raw(unpacking, raw + k * length, m, strip);
+        take(static_cast<const double*>(strip), m);
+    }
+}
+
+// The values that batch hands on, strip by strip.
 template <class Take>
 void eachStrip(const RawBatch& batch, Take take)
 {
-    double strip[kStripValues];
-    const long length = batch.unpacking.typeLength;
-    const unsigned char* raw = batch.bytes.data() + batch.from * length;
-    for (long k = 0; k < batch.take; k += kStripValues) {
-        const long n = std::min(kStripValues, batch.take - k);
-        unpack_raw(batch.unpacking, raw + k * length, n, strip);
-        take(static_cast<const double*>(strip), n);
-    }
+    eachStrip(batch.unpacking, batch.bytes.data() + batch.from * batch.unpacking.typeLength,
+              batch.take, take);
 }
 
 // In the worker: the values of batch into the row's accumulation through feedBlocks.
@@ -116,13 +123,60 @@ void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const Raw
 // one.
 constexpr long kBytesInFlight = 32L << 20;
 
-// In a worker: the unit's taken values, strip by strip, into the block's accumulation.
-template <class Row>
-void reduceUnit(const Row& row, const FoldArgs& args, Accumulator& a, const RawBatch& batch)
+// Whole slices of N values at raw, tile of elements by tile: the tile's sums stay in the
+// first-level cache while each slice adds its values to them, where slice after slice over
+// all N sums (864 KiB for am over 192 x 288, beyond a core's second-level cache) brought every
+// sum from the shared cache and back once per slice. Each element still takes its values in
+// stream order, so the sums are the same bits. Unweighted rows without shifts only.
+template <bool MissingRule, class Row>
+void accumulateSlices(const Row& row, Accumulator& a, const SlabUnpacking& unpacking,
+                      const unsigned char* raw, long slices)
 {
-    eachStrip(batch, [&](const double* strip, long n) {
-        accumulateValues(row, a, args.missingRule, strip, n);
-    });
+    double strip[kStripValues];
+    const long N = a.N, length = unpacking.typeLength;
+    auto at = [](double* array, long e) { return array ? array + e : nullptr; };
+    for (long e = 0; e < N; e += kStripValues) {
+        const long n = std::min(kStripValues, N - e);
+        for (long s = 0; s < slices; ++s) {
+            unpack_raw(unpacking, raw + (s * N + e) * length, n, strip);
+            accumulateRun<false, MissingRule>(row, a.r + e, at(a.S, e), at(a.Q, e), at(a.K, e),
+                                              strip, n, 1.0);
+        }
+    }
+}
+
+// Slices whose sums outgrow the first-level cache are worth taking tile by tile.
+template <class Row>
+bool takesSlices(const Row& row, const Accumulator& a)
+{
+    return !a.weights && row.aux < 3 && a.N >= kStripValues;
+}
+
+// In a worker: the unit's taken values into the block's accumulation, the whole slices among
+// them through accumulateSlices.
+template <class Row>
+ZEL_VECTOR_LOOP void reduceUnit(const Row& row, const FoldArgs& args, Accumulator& a,
+                                const RawBatch& batch)
+{
+    const SlabUnpacking& unpacking = batch.unpacking;
+    const unsigned char* raw = batch.bytes.data() + batch.from * unpacking.typeLength;
+    long left = batch.take;
+    auto feed = [&](long n) {
+        eachStrip(unpacking, raw, n, [&](const double* strip, long m) {
+            accumulateValues(row, a, args.missingRule, strip, m);
+        });
+        raw += n * unpacking.typeLength;
+        left -= n;
+    };
+    if (!takesSlices(row, a)) return feed(left);
+    feed(std::min(left, (a.N - a.i) % a.N));
+    if (const long slices = left / a.N; slices > 1) {
+        if (args.missingRule) accumulateSlices<true>(row, a, unpacking, raw, slices);
+        else accumulateSlices<false>(row, a, unpacking, raw, slices);
+        raw += slices * a.N * unpacking.typeLength;
+        left -= slices * a.N;
+    }
+    feed(left);
 }
 
 // Lanes beyond one per thread, so that a worker whose lane ends finds another while the
@@ -218,6 +272,14 @@ void reduceRange(const Row& row, const FoldArgs& args, const BlockPlan& plan, Bl
     reduceSpan(row, args, plan.values, span, a, done);
 }
 
+// combineBlock in the vector units' widest form: the library thread joins every block of the
+// stream (N elements each) while the lanes behind it wait for their slot.
+template <class Row>
+ZEL_VECTOR_LOOP void joinBlock(const Row& row, Accumulator& total, const BlockResult& b)
+{
+    combineBlock(row, total, b);
+}
+
 // A block's result arrays laid end to end, as they travel between ranks.
 void packResult(const Accumulator& a, int aux, double* packed)
 {
@@ -258,7 +320,7 @@ void receiveBlocks(const Row& row, const FoldArgs& args, const BlockPlan& plan,
     for (int rank = 1; rank < args.ranks.count; ++rank) {
         for (long b = rankBlocks(plan, rank, args.ranks.count).count; b > 0; --b) {
             args.ranks.receive(rank, packed, n);
-            combineBlock(row, total, unpackedResult(packed, row.aux, total.N));
+            joinBlock(row, total, unpackedResult(packed, row.aux, total.N));
         }
     }
     free(packed);
@@ -272,7 +334,7 @@ void reduceStream(const Row& row, const FoldArgs& args, const BlockPlan& plan, A
 {
     if (args.ranks.rank == 0) {
         reduceRange(row, args, plan, rankBlocks(plan, 0, args.ranks.count), a,
-                    [&](const Accumulator& b) { combineBlock(row, total, resultOf(b)); });
+                    [&](const Accumulator& b) { joinBlock(row, total, resultOf(b)); });
         receiveBlocks(row, args, plan, total);
     } else {
         const BlockRange mine = rankBlocks(plan, args.ranks.rank, args.ranks.count);
@@ -309,7 +371,7 @@ void reduceGroup(const Row& row, const FoldArgs& args, const std::vector<StreamS
             reduceSpan(row, args, blockValues, pieces[p], a, done);
     };
     if (args.ranks.rank == 0) {
-        reduceMine([&](const Accumulator& b) { combineBlock(row, total, resultOf(b)); });
+        reduceMine([&](const Accumulator& b) { joinBlock(row, total, resultOf(b)); });
         receiveBlocks(row, args, plan, total);
     } else {
         sendBlocks(row, args, mine.count, total.N, reduceMine);
