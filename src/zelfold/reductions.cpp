@@ -180,20 +180,33 @@ ZEL_VECTOR_LOOP void reduceUnit(const Row& row, const FoldArgs& args, Accumulato
 }
 
 // Lanes beyond one per thread, so that a worker whose lane ends finds another while the
-// oldest lane, which must be joined first, is still decoded; and units fetched ahead per
-// lane. Each lane holds its sums and its units (2.5 MB on the 20-year archive): peak memory
-// grows with the lanes in flight, which an input of few blocks does not fill. On that
+// oldest lane, which must be joined first, is still decoded; and units in flight per lane
+// open. Each lane holds its sums and its units (2.5 MB on the 20-year archive): on that
 // archive at 8 threads, medians of 5 interleaved runs: 9 lanes of 2 units 0.52 s and 51 MB,
 // 16 lanes of 2 units 0.49 s and 66 MB, 9 lanes of 1 unit 0.63 s and 45 MB.
 constexpr int kSpareLanes = 1;
 constexpr int kUnitsPerLane = 2;
 
-// The blocks in flight at once: one per thread and a spare, where their sums and units fit
-// the bound.
-int lanesInFlight(int threads, long laneBytes)
+// The decode pool of a direct reading of `blocks` blocks: one lane per thread and a spare,
+// where their sums and units fit the bound, and no more than there are blocks. Where units
+// are decoded ahead, the units in flight are those of that many lanes however few the
+// blocks, shared among the lanes open, so that the workers of an input of fewer blocks than
+// threads still have units to inflate, and the memory of a run does not depend on the
+// number of its blocks; else a worker serves each lane.
+DecodePool<StreamUnit>::Shape directPool(int threads, long blocks, long sums,
+                                         const DirectStream& stream)
 {
-    const long fit = std::max(1L, kBytesInFlight / std::max(laneBytes, 1L));
-    return static_cast<int>(std::min<long>(threads + kSpareLanes, fit));
+    const long unitBytes = stream.unitBytes();
+    const long fit = std::max(1L, kBytesInFlight / std::max(sums + kUnitsPerLane * unitBytes, 1L));
+    const long full = std::min<long>(threads + kSpareLanes, fit);
+    const long lanes = std::min(full, blocks);
+    if (!stream.decodesAhead())
+        return {static_cast<int>(std::min<long>(threads, lanes)), static_cast<int>(lanes),
+                kUnitsPerLane, false};
+    const long units = (kUnitsPerLane * full + lanes - 1) / lanes;
+    // Workers beyond the units in flight would find nothing to do.
+    return {static_cast<int>(std::min<long>(threads, lanes * units)), static_cast<int>(lanes),
+            static_cast<int>(units), true};
 }
 
 // The blocks of range read directly (every section of the stream has a direct reader):
@@ -207,14 +220,14 @@ bool reduceRangeDirect(const Row& row, const FoldArgs& args, const BlockPlan& pl
     DirectStream stream(args.input, args.input->conventions.units);
     if (!stream.ok()) return false;
     const long sums = (1 + row.aux + (row.aux >= 3 ? 1 : 0)) * args.N * 8L;
-    const int threads = static_cast<int>(std::min<long>(args.threads, range.count));
-    const int lanes = lanesInFlight(threads, sums + kUnitsPerLane * stream.unitBytes());
+    const DecodePool<StreamUnit>::Shape shape =
+        directPool(args.threads, range.count, sums, stream);
     std::vector<Accumulator> slots;
-    for (int k = 0; k < lanes; ++k)
+    for (int k = 0; k < shape.lanesInFlight; ++k)
         slots.push_back(startAccumulation(row, args.N, model.weights, model.block));
-    std::vector<DirectStream::Cursor> cursors(static_cast<size_t>(lanes));
+    std::vector<DirectStream::Cursor> cursors(static_cast<size_t>(shape.lanesInFlight));
     auto blockStart = [&](long lane) { return (range.first + lane) * plan.values; };
-    DecodePool<StreamUnit> pool({threads, lanes, kUnitsPerLane});
+    DecodePool<StreamUnit> pool(shape);
     try {
         pool.run(
             range.count,
@@ -225,10 +238,8 @@ bool reduceRangeDirect(const Row& row, const FoldArgs& args, const BlockPlan& pl
                 seekWeights(slots[slot], lo);
             },
             [&](int slot, StreamUnit& unit) { return stream.fetch(cursors[slot], unit); },
-            [&](int slot, StreamUnit& unit) {
-                decode_unit(unit);
-                reduceUnit(row, args, slots[slot], unit.batch);
-            },
+            [](StreamUnit& unit) { decode_unit(unit); },
+            [&](int slot, StreamUnit& unit) { reduceUnit(row, args, slots[slot], unit.batch); },
             [&](long lane, int slot) {
                 done(static_cast<const Accumulator&>(slots[slot]));
                 stream.passed(blockStart(lane + 1));
