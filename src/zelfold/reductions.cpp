@@ -183,11 +183,13 @@ ZEL_VECTOR_LOOP void reduceUnit(const Row& row, const FoldArgs& args, Accumulato
 // oldest lane, which must be joined first, is still decoded; and units in flight per lane
 // open. Each lane holds its sums and its units (2.5 MB on the 20-year archive): on that
 // archive at 8 threads, medians of 5 interleaved runs: 9 lanes of 2 units 0.52 s and 51 MB,
-// 16 lanes of 2 units 0.49 s and 66 MB, 9 lanes of 1 unit 0.63 s and 45 MB.
+// 16 lanes of 2 units 0.49 s and 66 MB, 9 lanes of 1 unit 0.63 s and 45 MB. Where units are
+// decoded ahead, such a worker inflates units of the other lanes instead, and no spare lane
+// is kept (whose sums are 864 KiB on the archive): 0.367 s against 0.363 s with one.
 constexpr int kSpareLanes = 1;
 constexpr int kUnitsPerLane = 2;
 
-// The decode pool of a direct reading of `blocks` blocks: one lane per thread and a spare,
+// The decode pool of a direct reading of `blocks` blocks: one lane per thread (and a spare),
 // where their sums and units fit the bound, and no more than there are blocks. Where units
 // are decoded ahead, the units in flight are those of that many lanes however few the
 // blocks, shared among the lanes open, so that the workers of an input of fewer blocks than
@@ -198,7 +200,8 @@ DecodePool<StreamUnit>::Shape directPool(int threads, long blocks, long sums,
 {
     const long unitBytes = stream.unitBytes();
     const long fit = std::max(1L, kBytesInFlight / std::max(sums + kUnitsPerLane * unitBytes, 1L));
-    const long full = std::min<long>(threads + kSpareLanes, fit);
+    const long spare = stream.decodesAhead() && threads > 1 ? 0 : kSpareLanes;
+    const long full = std::min<long>(threads + spare, fit);
     const long lanes = std::min(full, blocks);
     if (!stream.decodesAhead())
         return {static_cast<int>(std::min<long>(threads, lanes)), static_cast<int>(lanes),
