@@ -87,19 +87,26 @@ constexpr long kBatchBytes = 1L << 18;
 
 long batchTarget() { return positiveSetting("ZELFOLD_BATCH_BYTES", kBatchBytes, LONG_MAX); }
 
-// The values that batch hands on, unpacked strip by strip, each strip given to take(x, n), so
-// that no value makes a trip through memory as a double.
+// The n stored values at raw, unpacked strip by strip, each strip given to take(x, n), so that
+// no value makes a trip through memory as a double.
+template <class Take>
+void eachStrip(const SlabUnpacking& unpacking, const unsigned char* raw, long n, Take take)
+{
+    double strip[kStripValues];
+    const long length = unpacking.typeLength;
+    for (long k = 0; k < n; k += kStripValues) {
+        const long m = std::min(kStripValues, n - k);
+        unpack_raw(unpacking, raw + k * length, m, strip);
+        take(static_cast<const double*>(strip), m);
+    }
+}
+
+// The values that batch hands on, strip by strip.
 template <class Take>
 void eachStrip(const RawBatch& batch, Take take)
 {
-    double strip[kStripValues];
-    const long length = batch.unpacking.typeLength;
-    const unsigned char* raw = batch.bytes.data() + batch.from * length;
-    for (long k = 0; k < batch.take; k += kStripValues) {
-        const long n = std::min(kStripValues, batch.take - k);
-        unpack_raw(batch.unpacking, raw + k * length, n, strip);
-        take(static_cast<const double*>(strip), n);
-    }
+    eachStrip(batch.unpacking, batch.bytes.data() + batch.from * batch.unpacking.typeLength,
+              batch.take, take);
 }
 
 // In the worker: the values of batch into the row's accumulation through feedBlocks.
@@ -116,30 +123,93 @@ void reduceBatch(const Row& row, const FoldArgs& args, Accumulator& a, const Raw
 // one.
 constexpr long kBytesInFlight = 32L << 20;
 
-// In a worker: the unit's taken values, strip by strip, into the block's accumulation.
-template <class Row>
-void reduceUnit(const Row& row, const FoldArgs& args, Accumulator& a, const RawBatch& batch)
+// Whole slices of N values at raw, tile of elements by tile: the tile's sums stay in the
+// first-level cache while each slice adds its values to them, where slice after slice over
+// all N sums (864 KiB for am over 192 x 288, beyond a core's second-level cache) brought every
+// sum from the shared cache and back once per slice. Each element still takes its values in
+// stream order, so the sums are the same bits. Unweighted rows without shifts only.
+template <bool MissingRule, class Row>
+void accumulateSlices(const Row& row, Accumulator& a, const SlabUnpacking& unpacking,
+                      const unsigned char* raw, long slices)
 {
-    eachStrip(batch, [&](const double* strip, long n) {
-        accumulateValues(row, a, args.missingRule, strip, n);
-    });
+    double strip[kStripValues];
+    const long N = a.N, length = unpacking.typeLength;
+    auto at = [](double* array, long e) { return array ? array + e : nullptr; };
+    for (long e = 0; e < N; e += kStripValues) {
+        const long n = std::min(kStripValues, N - e);
+        for (long s = 0; s < slices; ++s) {
+            unpack_raw(unpacking, raw + (s * N + e) * length, n, strip);
+            accumulateRun<false, MissingRule>(row, a.r + e, at(a.S, e), at(a.Q, e), at(a.K, e),
+                                              strip, n, 1.0);
+        }
+    }
+}
+
+// Slices whose sums outgrow the first-level cache are worth taking tile by tile.
+template <class Row>
+bool takesSlices(const Row& row, const Accumulator& a)
+{
+    return !a.weights && row.aux < 3 && a.N >= kStripValues;
+}
+
+// In a worker: the unit's taken values into the block's accumulation, the whole slices among
+// them through accumulateSlices.
+template <class Row>
+ZEL_VECTOR_LOOP void reduceUnit(const Row& row, const FoldArgs& args, Accumulator& a,
+                                const RawBatch& batch)
+{
+    const SlabUnpacking& unpacking = batch.unpacking;
+    const unsigned char* raw = batch.bytes.data() + batch.from * unpacking.typeLength;
+    long left = batch.take;
+    auto feed = [&](long n) {
+        eachStrip(unpacking, raw, n, [&](const double* strip, long m) {
+            accumulateValues(row, a, args.missingRule, strip, m);
+        });
+        raw += n * unpacking.typeLength;
+        left -= n;
+    };
+    if (!takesSlices(row, a)) return feed(left);
+    feed(std::min(left, (a.N - a.i) % a.N));
+    if (const long slices = left / a.N; slices > 1) {
+        if (args.missingRule) accumulateSlices<true>(row, a, unpacking, raw, slices);
+        else accumulateSlices<false>(row, a, unpacking, raw, slices);
+        raw += slices * a.N * unpacking.typeLength;
+        left -= slices * a.N;
+    }
+    feed(left);
 }
 
 // Lanes beyond one per thread, so that a worker whose lane ends finds another while the
-// oldest lane, which must be joined first, is still decoded; and units fetched ahead per
-// lane. Each lane holds its sums and its units (2.5 MB on the 20-year archive): peak memory
-// grows with the lanes in flight, which an input of few blocks does not fill. On that
+// oldest lane, which must be joined first, is still decoded; and units in flight per lane
+// open. Each lane holds its sums and its units (2.5 MB on the 20-year archive): on that
 // archive at 8 threads, medians of 5 interleaved runs: 9 lanes of 2 units 0.52 s and 51 MB,
-// 16 lanes of 2 units 0.49 s and 66 MB, 9 lanes of 1 unit 0.63 s and 45 MB.
+// 16 lanes of 2 units 0.49 s and 66 MB, 9 lanes of 1 unit 0.63 s and 45 MB. Where units are
+// decoded ahead, such a worker inflates units of the other lanes instead, and no spare lane
+// is kept (whose sums are 864 KiB on the archive): 0.367 s against 0.363 s with one.
 constexpr int kSpareLanes = 1;
 constexpr int kUnitsPerLane = 2;
 
-// The blocks in flight at once: one per thread and a spare, where their sums and units fit
-// the bound.
-int lanesInFlight(int threads, long laneBytes)
+// The decode pool of a direct reading of `blocks` blocks: one lane per thread (and a spare),
+// where their sums and units fit the bound, and no more than there are blocks. Where units
+// are decoded ahead, the units in flight are those of that many lanes however few the
+// blocks, shared among the lanes open, so that the workers of an input of fewer blocks than
+// threads still have units to inflate, and the memory of a run does not depend on the
+// number of its blocks; else a worker serves each lane.
+DecodePool<StreamUnit>::Shape directPool(int threads, long blocks, long sums,
+                                         const DirectStream& stream)
 {
-    const long fit = std::max(1L, kBytesInFlight / std::max(laneBytes, 1L));
-    return static_cast<int>(std::min<long>(threads + kSpareLanes, fit));
+    const long unitBytes = stream.unitBytes();
+    const long fit = std::max(1L, kBytesInFlight / std::max(sums + kUnitsPerLane * unitBytes, 1L));
+    const long spare = stream.decodesAhead() && threads > 1 ? 0 : kSpareLanes;
+    const long full = std::min<long>(threads + spare, fit);
+    const long lanes = std::min(full, blocks);
+    if (!stream.decodesAhead())
+        return {static_cast<int>(std::min<long>(threads, lanes)), static_cast<int>(lanes),
+                kUnitsPerLane, false};
+    const long units = (kUnitsPerLane * full + lanes - 1) / lanes;
+    // Workers beyond the units in flight would find nothing to do.
+    return {static_cast<int>(std::min<long>(threads, lanes * units)), static_cast<int>(lanes),
+            static_cast<int>(units), true};
 }
 
 // The blocks of range read directly (every section of the stream has a direct reader):
@@ -153,14 +223,14 @@ bool reduceRangeDirect(const Row& row, const FoldArgs& args, const BlockPlan& pl
     DirectStream stream(args.input, args.input->conventions.units);
     if (!stream.ok()) return false;
     const long sums = (1 + row.aux + (row.aux >= 3 ? 1 : 0)) * args.N * 8L;
-    const int threads = static_cast<int>(std::min<long>(args.threads, range.count));
-    const int lanes = lanesInFlight(threads, sums + kUnitsPerLane * stream.unitBytes());
+    const DecodePool<StreamUnit>::Shape shape =
+        directPool(args.threads, range.count, sums, stream);
     std::vector<Accumulator> slots;
-    for (int k = 0; k < lanes; ++k)
+    for (int k = 0; k < shape.lanesInFlight; ++k)
         slots.push_back(startAccumulation(row, args.N, model.weights, model.block));
-    std::vector<DirectStream::Cursor> cursors(static_cast<size_t>(lanes));
+    std::vector<DirectStream::Cursor> cursors(static_cast<size_t>(shape.lanesInFlight));
     auto blockStart = [&](long lane) { return (range.first + lane) * plan.values; };
-    DecodePool<StreamUnit> pool({threads, lanes, kUnitsPerLane});
+    DecodePool<StreamUnit> pool(shape);
     try {
         pool.run(
             range.count,
@@ -171,10 +241,8 @@ bool reduceRangeDirect(const Row& row, const FoldArgs& args, const BlockPlan& pl
                 seekWeights(slots[slot], lo);
             },
             [&](int slot, StreamUnit& unit) { return stream.fetch(cursors[slot], unit); },
-            [&](int slot, StreamUnit& unit) {
-                decode_unit(unit);
-                reduceUnit(row, args, slots[slot], unit.batch);
-            },
+            [](StreamUnit& unit) { decode_unit(unit); },
+            [&](int slot, StreamUnit& unit) { reduceUnit(row, args, slots[slot], unit.batch); },
             [&](long lane, int slot) {
                 done(static_cast<const Accumulator&>(slots[slot]));
                 stream.passed(blockStart(lane + 1));
@@ -218,6 +286,14 @@ void reduceRange(const Row& row, const FoldArgs& args, const BlockPlan& plan, Bl
     reduceSpan(row, args, plan.values, span, a, done);
 }
 
+// combineBlock in the vector units' widest form: the library thread joins every block of the
+// stream (N elements each) while the lanes behind it wait for their slot.
+template <class Row>
+ZEL_VECTOR_LOOP void joinBlock(const Row& row, Accumulator& total, const BlockResult& b)
+{
+    combineBlock(row, total, b);
+}
+
 // A block's result arrays laid end to end, as they travel between ranks.
 void packResult(const Accumulator& a, int aux, double* packed)
 {
@@ -258,7 +334,7 @@ void receiveBlocks(const Row& row, const FoldArgs& args, const BlockPlan& plan,
     for (int rank = 1; rank < args.ranks.count; ++rank) {
         for (long b = rankBlocks(plan, rank, args.ranks.count).count; b > 0; --b) {
             args.ranks.receive(rank, packed, n);
-            combineBlock(row, total, unpackedResult(packed, row.aux, total.N));
+            joinBlock(row, total, unpackedResult(packed, row.aux, total.N));
         }
     }
     free(packed);
@@ -272,7 +348,7 @@ void reduceStream(const Row& row, const FoldArgs& args, const BlockPlan& plan, A
 {
     if (args.ranks.rank == 0) {
         reduceRange(row, args, plan, rankBlocks(plan, 0, args.ranks.count), a,
-                    [&](const Accumulator& b) { combineBlock(row, total, resultOf(b)); });
+                    [&](const Accumulator& b) { joinBlock(row, total, resultOf(b)); });
         receiveBlocks(row, args, plan, total);
     } else {
         const BlockRange mine = rankBlocks(plan, args.ranks.rank, args.ranks.count);
@@ -309,7 +385,7 @@ void reduceGroup(const Row& row, const FoldArgs& args, const std::vector<StreamS
             reduceSpan(row, args, blockValues, pieces[p], a, done);
     };
     if (args.ranks.rank == 0) {
-        reduceMine([&](const Accumulator& b) { combineBlock(row, total, resultOf(b)); });
+        reduceMine([&](const Accumulator& b) { joinBlock(row, total, resultOf(b)); });
         receiveBlocks(row, args, plan, total);
     } else {
         sendBlocks(row, args, mine.count, total.N, reduceMine);

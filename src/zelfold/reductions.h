@@ -697,6 +697,25 @@ struct BlockResult {
 
 inline BlockResult resultOf(const Accumulator& a) { return {a.r, a.S, a.Q, a.K}; }
 
+// combineRange with the row's arrays (Aux) and missing-value handling (Rule) fixed, in select
+// form: the combined element is computed for every element and kept where it applies, so the
+// loop vectorises and every element ends with the bits of combining them one by one.
+template <int Aux, bool Rule, class Row>
+void combineRun(const Row& row, double* __restrict r, double* __restrict S, double* __restrict Q,
+                double* __restrict K, const BlockResult& b, long n)
+{
+    for (long j = 0; j < n; ++j) {
+        const Element e = loadElement<Aux>(r, S, Q, K, j);
+        const Element x = loadElement<Aux>(b.r, b.S, b.Q, b.K, j);
+        Element joined = e;
+        row.combine(joined, x);
+        if (Rule && isMissing(x.r)) joined = {MISSING, 0.0, MISSING, e.K};
+        const Element kept = Rule && isMissing(e.r) ? e : joined;
+        storeElement<Aux>(kept, r, S, Q, j);
+        if constexpr (Aux >= 3) K[j] = kept.K;
+    }
+}
+
 // Joins elements bFrom to bFrom + n - 1 of block b, the next one of the stream, to elements
 // tFrom to tFrom + n - 1 of t, the same elements of the blocks before it, one by one, under
 // the missing-value rule.
@@ -704,18 +723,15 @@ template <class Row>
 void combineRange(const Row& row, Accumulator& t, long tFrom, const BlockResult& b, long bFrom,
                   long n)
 {
-    for (long j = 0; j < n; ++j) {
-        const long k = tFrom + j, m = bFrom + j;
-        Element e{t.r[k], t.S ? t.S[k] : 0.0, t.Q ? t.Q[k] : 0.0, t.K ? t.K[k] : 0.0};
-        if (row.rule && isMissing(e.r)) continue;
-        const Element x{b.r[m], b.S ? b.S[m] : 0.0, b.Q ? b.Q[m] : 0.0, b.K ? b.K[m] : 0.0};
-        if (row.rule && isMissing(x.r)) e = {MISSING, 0.0, MISSING, e.K};
-        else row.combine(e, x);
-        t.r[k] = e.r;
-        if (t.S) t.S[k] = e.S;
-        if (t.Q) t.Q[k] = e.Q;
-        if (t.K) t.K[k] = e.K;
-    }
+    auto at = [](auto* array, long k) { return array ? array + k : nullptr; };
+    const BlockResult from{b.r + bFrom, at(b.S, bFrom), at(b.Q, bFrom), at(b.K, bFrom)};
+    double *r = t.r + tFrom, *S = at(t.S, tFrom), *Q = at(t.Q, tFrom), *K = at(t.K, tFrom);
+    auto as = [&]<int Aux, bool Rule>() { combineRun<Aux, Rule>(row, r, S, Q, K, from, n); };
+    if (!row.rule) as.template operator()<0, false>();
+    else if (row.aux == 0) as.template operator()<0, true>();
+    else if (row.aux == 1) as.template operator()<1, true>();
+    else if (row.aux == 2) as.template operator()<2, true>();
+    else as.template operator()<3, true>();
 }
 
 // Joins block b, the next one of the stream, to the blocks before it in t.

@@ -1,6 +1,7 @@
 // decode_pool_test.cpp: the decode pool and the direct reading of raw HDF5 chunks. The pool
 // joins its lanes in lane order with every unit of a lane decoded in fetch order, for any
-// number of workers; a failure on either side ends the run with its exception and no hang.
+// number of workers, each unit prepared before its lane decodes it; a failure on either side
+// ends the run with its exception and no hang.
 // A deflated netCDF-4 file read chunk by chunk through HDF5, opened beside netCDF's own
 // opening, gives the values that netCDF reads, also when netCDF closes and reopens the file
 // in between. A stream of sections read directly holds a file open only from when it reaches
@@ -20,10 +21,12 @@ namespace {
 struct Unit {
     long lane = -1;
     long index = -1;
+    long prepared = -1;  // the index that prepare saw
 };
 
 // Runs `lanes` lanes of lane + 1 units each through a pool of that shape; returns, per lane
-// in join order, the unit indices that its decoding saw, in the order it saw them.
+// in join order, the unit indices that its decoding saw, in the order it saw them, each one
+// prepared before.
 std::vector<std::vector<long>> runLanes(DecodePool<Unit>::Shape shape, long lanes)
 {
     DecodePool<Unit> pool(shape);
@@ -41,8 +44,10 @@ std::vector<std::vector<long>> runLanes(DecodePool<Unit>::Shape shape, long lane
             unit = {lane[slot], fetched[slot]++};
             return true;
         },
+        [](Unit& unit) { unit.prepared = unit.index; },
         [&](int slot, Unit& unit) {
             if (unit.lane != lane[slot]) throw std::logic_error("a unit in another lane's slot");
+            if (unit.prepared != unit.index) throw std::logic_error("a unit decoded unprepared");
             seen[slot].push_back(unit.index);
         },
         [&](long l, int slot) {
@@ -62,7 +67,7 @@ TEST(DecodePool, LanesJoinInOrderWithTheirUnitsInFetchOrder)
     }
     for (int threads : {1, 2, 3, 8, 64})
         for (int inFlight : {1, 3, 16, 100})
-            for (int units : {1, 2})
+            for (int units : {1, 2, 5})
                 EXPECT_EQ(runLanes({threads, inFlight, units}, lanes), expected)
                     << threads << " threads, " << inFlight << " lanes, " << units << " units";
 }
@@ -74,18 +79,26 @@ struct FetchFailed : std::runtime_error {
     FetchFailed() : std::runtime_error("fetch") {}
 };
 
-// A pool of 4 workers over 50 lanes of 3 units, failing in decode or fetch at lane failAt.
-void runFailing(bool inDecode, long failAt)
+struct PrepareFailed : std::runtime_error {
+    PrepareFailed() : std::runtime_error("prepare") {}
+};
+
+// A pool of 4 workers over 50 lanes of 3 units, failing in decode, fetch or prepare at lane
+// failAt.
+void runFailing(bool inDecode, long failAt, bool inPrepare = false)
 {
     DecodePool<Unit> pool({4, 8, 2});
     std::vector<long> lane(8), fetched(8);
     pool.run(
         50, [&](long l, int slot) { lane[slot] = l, fetched[slot] = 0; },
         [&](int slot, Unit& unit) {
-            if (!inDecode && lane[slot] == failAt) throw FetchFailed{};
+            if (!inDecode && !inPrepare && lane[slot] == failAt) throw FetchFailed{};
             if (fetched[slot] == 3) return false;
             unit = {lane[slot], fetched[slot]++};
             return true;
+        },
+        [&](Unit& unit) {
+            if (inPrepare && unit.lane == failAt) throw PrepareFailed{};
         },
         [&](int, Unit& unit) {
             if (inDecode && unit.lane == failAt) throw DecodeFailed{};
@@ -98,6 +111,7 @@ TEST(DecodePool, AFailureOnEitherSideIsRaisedFromRun)
     for (long failAt : {0L, 7L, 49L}) {
         EXPECT_THROW(runFailing(true, failAt), DecodeFailed) << "lane " << failAt;
         EXPECT_THROW(runFailing(false, failAt), FetchFailed) << "lane " << failAt;
+        EXPECT_THROW(runFailing(false, failAt, true), PrepareFailed) << "lane " << failAt;
     }
 }
 

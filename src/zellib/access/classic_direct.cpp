@@ -30,6 +30,8 @@ public:
     long fetch(long pos, long end, StreamUnit& unit) override;
     void decode(StreamUnit& unit) const override;
     long unitBytes() const override { return kUnitTarget + largest_; }
+    // A unit is read in a tenth of the time its values take to reduce.
+    bool decodesAhead() const override { return false; }
     // A section's slabs are alike but for a shorter last one: ranges cut at whole slabs.
     long unitValues() const override
     {

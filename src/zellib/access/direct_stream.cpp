@@ -50,6 +50,7 @@ DirectStream::DirectStream(nca* input, const char* unit) : unit_(unit)
             return;
         }
         unitBytes_ = std::max(unitBytes_, reader->unitBytes());
+        decodesAhead_ = decodesAhead_ || reader->decodesAhead();
         members_.push_back({section, at, nullptr});
         at += section->size;
     }

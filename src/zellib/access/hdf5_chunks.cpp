@@ -195,6 +195,7 @@ public:
     void decode(StreamUnit& unit) const override;
     long unitBytes() const override { return unitBytes_; }
     long unitValues() const override { return chunk_[0] * sliceValues_; }
+    bool decodesAhead() const override { return true; }
 
 private:
     bool takeSection(const nca* section, const char* unit);

@@ -25,6 +25,7 @@ struct OpenFile {
     int ncid;
     unsigned long opening;  // which opening of the run this is
     unsigned long lastUse;
+    bool hdf5;              // a netCDF-4 file
 };
 
 std::unordered_map<std::string, OpenFile>& openForReading()
@@ -49,15 +50,41 @@ size_t keptOpenBound()
     return std::clamp<rlim_t>(limit.rlim_cur / 2, 1, kMostKeptOpen);
 }
 
-void closeLeastRecentlyUsed()
+// netCDF-4 files kept open at most, whatever the descriptors allow: each holds its HDF5
+// metadata cache and the library's records of its variables, 0.85 MB for a file of one 3-D
+// variable and its coordinates (1.2 MB once its time coordinate is read), which the
+// allocator keeps after the close, so that a run over 20 such files peaked 19 MB above one
+// over a single file (4 kept open: 10 MB; 1: 6 MB at 8 threads). The stages of a run take
+// the files in turn, and opening one again costs 0.56 ms. A classic file holds its header
+// and two 48 KiB buffers.
+constexpr size_t kMostHdf5KeptOpen = 1;
+
+// Closes the file used least recently (among the netCDF-4 ones, with onlyHdf5).
+void closeLeastRecentlyUsed(bool onlyHdf5 = false)
 {
     auto& files = openForReading();
-    const auto oldest = std::min_element(files.begin(), files.end(), [](const auto& a, const auto& b) {
-        return a.second.lastUse < b.second.lastUse;
-    });
+    auto oldest = files.end();
+    for (auto f = files.begin(); f != files.end(); ++f)
+        if ((!onlyHdf5 || f->second.hdf5) &&
+            (oldest == files.end() || f->second.lastUse < oldest->second.lastUse))
+            oldest = f;
     if (oldest == files.end()) return;
     nc_close(oldest->second.ncid);
     files.erase(oldest);
+}
+
+bool isHdf5(int ncid)
+{
+    int format = 0;
+    return nc_inq_format(ncid, &format) == NC_NOERR &&
+           (format == NC_FORMAT_NETCDF4 || format == NC_FORMAT_NETCDF4_CLASSIC);
+}
+
+size_t hdf5KeptOpen()
+{
+    const auto& files = openForReading();
+    return static_cast<size_t>(std::count_if(files.begin(), files.end(),
+                                             [](const auto& f) { return f.second.hdf5; }));
 }
 
 // Bytes the library moves per system call when it reads a classic or 64-bit-offset file.
@@ -90,7 +117,9 @@ int open_for_reading(const char* path, unsigned long* opening)
         if (files.size() >= keptOpenBound()) closeLeastRecentlyUsed();
         const int ncid = openWithLargeReads(path);
         if (ncid < 0) return -1;
-        found = files.emplace(path, OpenFile{ncid, ++openings, 0}).first;
+        const bool hdf5 = isHdf5(ncid);
+        if (hdf5 && hdf5KeptOpen() >= kMostHdf5KeptOpen) closeLeastRecentlyUsed(true);
+        found = files.emplace(path, OpenFile{ncid, ++openings, 0, hdf5}).first;
     }
     found->second.lastUse = ++uses;
     if (opening) *opening = found->second.opening;

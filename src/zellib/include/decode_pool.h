@@ -14,24 +14,28 @@
 #include <thread>
 #include <vector>
 
-// The contract of run(lanes, open, fetch, decode, join), every callback given a slot, the
-// index (below lanesInFlight) of the lane's state, which the caller keeps:
+// The contract of run(lanes, open, fetch, prepare, decode, join), every callback given a slot,
+// the index (below lanesInFlight) of the lane's state, which the caller keeps:
 //   open(lane, slot)   library thread, before the lane's first fetch: the lane's reading
 //                      position and its state at the start values.
 //   fetch(slot, unit)  library thread: the lane's next unit into unit (what a library call
 //                      brings, or only where to find it, for a worker that reads the file
 //                      itself with pread); false when the lane has none left (unit unused).
-//   decode(slot, unit) a worker: the unit decoded into the lane's state. A lane's units are
-//                      decoded one after another in fetch order, by one worker at a time;
-//                      lanes are decoded side by side.
+//   prepare(unit)      a worker: what of the unit's decoding touches nothing but the unit
+//                      (reading, inflating); the units in flight are prepared side by side,
+//                      those of one lane too, in any order.
+//   decode(slot, unit) a worker, once the unit is prepared: the unit into the lane's state. A
+//                      lane's units are decoded one after another in fetch order, by one
+//                      worker at a time; lanes are decoded side by side.
 //   join(lane, slot)   library thread, lane after lane in lane order (the stream order),
 //                      once every unit of the lane is decoded; the slot then serves a later
 //                      lane.
-// So the results are those of one thread for any number of workers. Units are fetched round
-// the open lanes in turn, at most unitsPerLane waiting per lane, which bounds the memory in
+// So the results are those of one thread for any number of workers, and a lane's units keep
+// every worker busy even when fewer lanes than workers are open. Units are fetched round the
+// open lanes in turn, at most unitsPerLane waiting per lane, which bounds the memory in
 // flight to lanesInFlight * unitsPerLane units. A failure in a worker is raised again in the
 // library thread (from run); a failure in the library thread stops the workers before it
-// leaves run.
+// leaves run. run(lanes, open, fetch, decode, join) prepares nothing apart.
 template <class Unit>
 class DecodePool {
 public:
@@ -39,31 +43,36 @@ public:
         int threads;        // workers, at least 1
         int lanesInFlight;  // lanes open at once, at least 1
         int unitsPerLane;   // units fetched ahead per lane, at least 1
+        bool prepareAhead = true;  // units behind a lane's head are prepared by any worker;
+                                   // else each is prepared as its lane decodes it
     };
 
     explicit DecodePool(Shape shape)
         : shape_{std::max(shape.threads, 1), std::max(shape.lanesInFlight, 1),
-                 std::max(shape.unitsPerLane, 1)},
+                 std::max(shape.unitsPerLane, 1), shape.prepareAhead},
           slots_(static_cast<size_t>(shape_.lanesInFlight))
     {
-        for (Slot& slot : slots_) slot.units.resize(static_cast<size_t>(shape_.unitsPerLane));
+        for (Slot& slot : slots_) {
+            slot.units.resize(static_cast<size_t>(shape_.unitsPerLane));
+            slot.stages.resize(static_cast<size_t>(shape_.unitsPerLane));
+        }
     }
 
     DecodePool(const DecodePool&) = delete;
     DecodePool& operator=(const DecodePool&) = delete;
 
-    template <class Open, class Fetch, class Decode, class Join>
-    void run(long lanes, Open open, Fetch fetch, Decode decode, Join join)
+    template <class Open, class Fetch, class Prepare, class Decode, class Join>
+    void run(long lanes, Open open, Fetch fetch, Prepare prepare, Decode decode, Join join)
     {
         if (lanes <= 0) return;
         reset();
-        Workers workers(*this, [this, &decode] { work(decode); });
+        Workers workers(*this, [this, &prepare, &decode] { work(prepare, decode); });
         long opened = 0, joined = 0;
         while (joined < lanes) {
             raiseFailure();
             for (; opened < lanes && opened - joined < shape_.lanesInFlight; ++opened)
                 openLane(opened, open);
-            bool moved = fetchRound(fetch);
+            bool moved = fetchRound(fetch, joined);
             Slot& next = slots_[slotOf(joined)];
             if (laneDone(next)) {
                 join(joined, slotOf(joined));
@@ -78,13 +87,29 @@ public:
         raiseFailure();
     }
 
+    template <class Open, class Fetch, class Decode, class Join>
+    void run(long lanes, Open open, Fetch fetch, Decode decode, Join join)
+    {
+        run(lanes, open, fetch, [](Unit&) {}, decode, join);
+    }
+
 private:
+    enum class Stage { Fetched, Preparing, Prepared };
+
     struct Slot {
         enum State { Free, Fetching, Fetched } state = Free;
-        std::vector<Unit> units;  // a ring: reused, so that a unit's buffers stay allocated
-        int head = 0;             // the next unit to decode
-        int waiting = 0;          // fetched, not yet decoded
-        bool busy = false;        // a worker is decoding its head
+        std::vector<Unit> units;    // a ring: reused, so that a unit's buffers stay allocated
+        std::vector<Stage> stages;  // of each unit in flight
+        int head = 0;               // the next unit to decode
+        int waiting = 0;            // fetched, not yet decoded
+        bool busy = false;          // a worker is decoding its head
+    };
+
+    // What a worker takes on next: a unit to prepare or a lane's head to decode.
+    struct Task {
+        int slot = -1;
+        int unit = -1;
+        bool decode = false;
     };
 
     // The worker threads of one run, joined however run leaves.
@@ -123,7 +148,7 @@ private:
     {
         stopped_ = false;
         failure_ = nullptr;
-        ready_.clear();
+        oldest_ = 0;
         for (Slot& slot : slots_) slot.state = Slot::Free, slot.head = slot.waiting = 0;
     }
 
@@ -137,32 +162,33 @@ private:
         slots_[slot].head = slots_[slot].waiting = 0;
     }
 
-    // One unit for each open lane with room for one; true when any was fetched or a lane
-    // ended its fetching.
+    // One unit for each open lane with room for one, the oldest lane first; true when any was
+    // fetched or a lane ended its fetching.
     template <class Fetch>
-    bool fetchRound(Fetch& fetch)
+    bool fetchRound(Fetch& fetch, long joined)
     {
         bool moved = false;
-        for (int s = 0; s < shape_.lanesInFlight; ++s) {
+        for (int k = 0; k < shape_.lanesInFlight; ++k) {
+            const int s = slotOf(joined + k);
             Slot& slot = slots_[s];
             int tail;
             {
                 std::lock_guard lock(mutex_);
+                oldest_ = slotOf(joined);
                 if (slot.state != Slot::Fetching || slot.waiting == shape_.unitsPerLane) continue;
                 tail = (slot.head + slot.waiting) % shape_.unitsPerLane;
             }
             const bool fetched = fetch(s, slot.units[static_cast<size_t>(tail)]);
-            bool wake = false;
             {
                 std::lock_guard lock(mutex_);
                 if (!fetched) {
                     slot.state = Slot::Fetched;
-                } else if (++slot.waiting == 1 && !slot.busy) {
-                    ready_.push_back(s);
-                    wake = true;
+                } else {
+                    slot.stages[static_cast<size_t>(tail)] = Stage::Fetched;
+                    ++slot.waiting;
                 }
             }
-            if (wake) workReady_.notify_one();
+            if (fetched) workReady_.notify_one();
             moved = true;
         }
         return moved;
@@ -190,38 +216,76 @@ private:
         });
     }
 
-    template <class Decode>
-    void work(Decode& decode)
+    // Slot s's next task, under the lock: its head when prepared and not being decoded, else
+    // its first unit still to prepare.
+    Task taskOf(int s) const
+    {
+        const Slot& slot = slots_[s];
+        if (slot.waiting == 0) return {};
+        if (!slot.busy && slot.stages[static_cast<size_t>(slot.head)] == Stage::Prepared)
+            return {s, slot.head, true};
+        for (int u = 0; u < (shape_.prepareAhead ? slot.waiting : 1); ++u) {
+            const int at = (slot.head + u) % shape_.unitsPerLane;
+            if (slot.stages[static_cast<size_t>(at)] == Stage::Fetched) return {s, at, false};
+        }
+        return {};
+    }
+
+    // The next task, under the lock: one of the slot that the worker served last (its sums and
+    // the unit it prepared are in this core's cache), else one of the oldest lane that has one.
+    Task nextTask(int last) const
+    {
+        if (last >= 0)
+            if (const Task task = taskOf(last); task.slot >= 0) return task;
+        for (int k = 0; k < shape_.lanesInFlight; ++k)
+            if (const Task task = taskOf((oldest_ + k) % shape_.lanesInFlight); task.slot >= 0)
+                return task;
+        return {};
+    }
+
+    template <class Prepare, class Decode>
+    void work(Prepare& prepare, Decode& decode)
     {
         std::unique_lock lock(mutex_);
+        int last = -1;
         for (;;) {
-            workReady_.wait(lock, [&] { return stopped_ || !ready_.empty(); });
+            Task task;
+            workReady_.wait(lock, [&] {
+                if (stopped_) return true;
+                task = failure_ ? Task{} : nextTask(last);
+                return task.slot >= 0;
+            });
             if (stopped_) return;
-            const int s = ready_.front();
-            ready_.erase(ready_.begin());
-            Slot& slot = slots_[s];
-            slot.busy = true;
-            // The worker stays with its lane while the lane has units waiting: the lane's
-            // sums then stay in this core's cache.
-            while (slot.waiting > 0 && !stopped_ && !failure_) {
-                Unit& unit = slot.units[static_cast<size_t>(slot.head)];
-                lock.unlock();
-                std::exception_ptr failure;
-                try {
-                    decode(s, unit);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                lock.lock();
-                if (failure) {
-                    if (!failure_) failure_ = failure;
-                    break;
-                }
-                slot.head = (slot.head + 1) % shape_.unitsPerLane;
-                --slot.waiting;
-                progress_.notify_one();
+            last = task.slot;
+            Slot& slot = slots_[task.slot];
+            auto& stage = slot.stages[static_cast<size_t>(task.unit)];
+            // A lane's head that no worker decodes is prepared and decoded in one go, while
+            // its bytes are in this core's cache; units behind it are prepared ahead.
+            if (!task.decode && task.unit == slot.head && !slot.busy) task.decode = true;
+            if (task.decode) slot.busy = true;
+            const bool prepared = stage == Stage::Prepared;
+            stage = Stage::Preparing;
+            Unit& unit = slot.units[static_cast<size_t>(task.unit)];
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                if (!prepared) prepare(unit);
+                if (task.decode) decode(task.slot, unit);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            if (failure && !failure_) failure_ = failure;
+            stage = Stage::Prepared;
+            if (!task.decode) {
+                if (failure) progress_.notify_one();
+                continue;
             }
             slot.busy = false;
+            if (!failure) {
+                slot.head = (slot.head + 1) % shape_.unitsPerLane;
+                --slot.waiting;
+            }
             progress_.notify_one();
         }
     }
@@ -238,7 +302,7 @@ private:
 
     Shape shape_;
     std::vector<Slot> slots_;
-    std::vector<int> ready_;  // slots whose head unit waits for a worker, oldest first
+    int oldest_ = 0;          // the slot of the oldest lane not joined
     bool stopped_ = false;
     std::exception_ptr failure_;
     std::mutex mutex_;

@@ -479,6 +479,10 @@ public:
     // Values of one whole unit (the last one of a section may hold fewer): a reader that cuts
     // a section into ranges cuts it at multiples of this, so that no unit is fetched twice.
     virtual long unitValues() const = 0;
+    // True when decoding a unit costs more than reducing its values (inflating it), so that
+    // workers are worth putting on units ahead of their lane's reduction; false when the
+    // reduction is most of the work and best takes the bytes in the cache that read them.
+    virtual bool decodesAhead() const = 0;
 };
 
 // The direct reader of section with values converted to unit, null when the section cannot
@@ -494,6 +498,8 @@ public:
     ~DirectStream();
     bool ok() const { return ok_; }
     long unitBytes() const { return unitBytes_; }
+    // Whether any section's reader decodesAhead.
+    bool decodesAhead() const { return decodesAhead_; }
 
     struct Cursor {
         long pos = 0;        // stream index of the next value
@@ -520,6 +526,7 @@ private:
     const char* unit_;
     bool ok_ = false;
     long unitBytes_ = 0;
+    bool decodesAhead_ = false;
 };
 
 // In a worker: the unit's stored values into unit.batch.
