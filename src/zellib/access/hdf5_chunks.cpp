@@ -8,6 +8,8 @@
 // holds the variable's fill value, as the library reads it.
 #include "access/hdf5_chunks.h"
 
+#include <malloc.h>
+
 #include "access/chunk_decoding.h"
 #include "access/netcdf_types.h"
 #include "access/open_files.h"
@@ -86,6 +88,9 @@ void closeHdf5(const std::string& path)
     if (found == open.end() || --found->second.users > 0) return;
     H5Fclose(found->second.id);
     open.erase(found);
+    // HDF5 frees a closed file's caches in many small blocks that the allocator would keep:
+    // over 20 deflated inputs read in turn the peak grew 3 MB above that of one input.
+    malloc_trim(0);
 }
 
 // The dataset of the section's variable: netCDF-4 stores a variable under its own name, or
