@@ -11,6 +11,7 @@
 #include "tile_reading.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -115,12 +116,7 @@ void finishTile(TileValues& tile, const SlotRuns& runs, double p, const FoldArgs
 
 // kTileBytes, or the positive integer that the environment variable ZELFOLD_TILE_BYTES holds
 // (1 makes every tile one element), for tests and tuning.
-long tileBytes()
-{
-    const char* text = std::getenv("ZELFOLD_TILE_BYTES");
-    const long value = text ? std::strtol(text, nullptr, 10) : 0;
-    return value > 0 ? value : kTileBytes;
-}
+long tileBytes() { return positive_setting("ZELFOLD_TILE_BYTES", kTileBytes, LONG_MAX); }
 
 // The tiles [first, first + count) that rank `rank` of `ranks` computes: as
 // equal shares as whole tiles allow, in rank order.

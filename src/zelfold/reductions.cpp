@@ -39,17 +39,8 @@ double* newArray(long n, int line)
 // (checkRequest has made sure that they are).
 long weightBlock(const FoldArgs& args) { return args.input->list_size / args.nweights; }
 
-// The environment variable name when it holds a positive integer (held at most `most`), else
-// fallback: the tuning settings of blocks and batches.
-long positiveSetting(const char* name, long fallback, long most)
-{
-    const char* text = std::getenv(name);
-    const long value = text ? std::strtol(text, nullptr, 10) : 0;
-    return value > 0 ? std::min(value, most) : fallback;
-}
-
 // Held below 2^50 so that a block's count of values cannot overflow.
-long blockTarget() { return positiveSetting("ZELFOLD_BLOCK_VALUES", kBlockValues, 1L << 50); }
+long blockTarget() { return positive_setting("ZELFOLD_BLOCK_VALUES", kBlockValues, 1L << 50); }
 
 // Where the reading of one rank's range of the stream stands.
 struct Cursor {
@@ -85,7 +76,7 @@ ZEL_VECTOR_LOOP void feedBlocks(const Row& row, const FoldArgs& args, Accumulato
 // integer; 1 makes every batch one slab), for tests and tuning.
 constexpr long kBatchBytes = 1L << 18;
 
-long batchTarget() { return positiveSetting("ZELFOLD_BATCH_BYTES", kBatchBytes, LONG_MAX); }
+long batchTarget() { return positive_setting("ZELFOLD_BATCH_BYTES", kBatchBytes, LONG_MAX); }
 
 // The n stored values at raw, unpacked strip by strip, each strip given to take(x, n), so that
 // no value makes a trip through memory as a double.

@@ -44,9 +44,7 @@ struct RangePlan {
 // range), for tests and tuning: the ranges change neither the values nor their text.
 RangePlan planRanges(const DirectSection& direct, long size, long valueBytes)
 {
-    const char* setting = std::getenv("ZELDUMP_RANGE_VALUES");
-    const long given = setting ? std::strtol(setting, nullptr, 10) : 0;
-    const long wanted = given > 0 ? std::min(given, 1L << 40) : 1L << 18;
+    const long wanted = positive_setting("ZELDUMP_RANGE_VALUES", 1L << 18, 1L << 40);
     const long unit = std::max(direct.unitValues(), 1L);
     const long units = (size + unit - 1) / unit;
     const long threads = std::min<long>(decode_threads(decodeThreads), units);

@@ -1,12 +1,14 @@
 // text_routines.cpp: small text helpers of the library and the tools: cutting zelfold's
 // output specification off its operands (argSplit), reading a list of reals (str2vec),
 // growing, trimming and copying heap texts (str_cat, str_trim, copy_text), writing control
-// characters as escapes (escaped_text), and holding numbers read from text within an int.
+// characters as escapes (escaped_text), holding numbers read from text within an int, and
+// the tuning settings read from the environment (positive_setting).
 #include "core/text_routines.h"
 
 #include "core/error_report.h"
 #include "zellib.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -145,4 +147,11 @@ int clamp_to_int(long n)
 int decimal_option(const char* text)
 {
     return clamp_to_int(strtol(text, nullptr, 10));
+}
+
+long positive_setting(const char* name, long fallback, long most)
+{
+    const char* text = std::getenv(name);
+    const long value = text ? std::strtol(text, nullptr, 10) : 0;
+    return value > 0 ? std::min(value, most) : fallback;
 }

@@ -341,6 +341,11 @@ extern long maxBufferBytes;
 // every core of the process's affinity mask.
 extern int decodeThreads;
 
+// The positive integer that environment variable name holds, at most `most`, else fallback:
+// the tuning settings of blocks, batches, tiles and ranges, which change no result
+// (core/text_routines.cpp).
+long positive_setting(const char* name, long fallback, long most);
+
 // The shape of the standard-output section; set by zelfold only, before it resolves <ZELO>.
 extern ncaDim* stdoutDims;
 
